@@ -50,7 +50,9 @@ void log::removeSink(int id) {
     std::erase_if(sinks, [id](const SinkEntry& e) { return e.id == id; });
 }
 
-void log::setEcho(bool on) { state().echo = on; }
+void log::setEcho(bool on) {
+    state().echo = on;
+}
 
 void log::write(LogLevel level, std::string_view text) {
     auto& s = state();
@@ -58,11 +60,14 @@ void log::write(LogLevel level, std::string_view text) {
     if (s.sinks.empty()) return;
     LogLine line{level, std::string(text)};
     // A sink may add or remove sinks; walk by index over the entries present now.
-    for (size_t i = 0, n = s.sinks.size(); i < n && i < s.sinks.size(); ++i) s.sinks[i].sink(line);
+    for (size_t i = 0, n = s.sinks.size(); i < n && i < s.sinks.size(); ++i)
+        s.sinks[i].sink(line);
 }
 
 LogCapture::LogCapture() : id_(log::addSink([this](const LogLine& l) { lines_.push_back(l); })) {}
-LogCapture::~LogCapture() { log::removeSink(id_); }
+LogCapture::~LogCapture() {
+    log::removeSink(id_);
+}
 
 bool LogCapture::contains(std::string_view fragment) const {
     for (const auto& l : lines_)

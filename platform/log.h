@@ -1,6 +1,6 @@
 #pragma once
-// Debug lines with fixed texts, plus info, warning and error. Every line goes to stderr (unless muted) and to every
-// registered sink; tests and the scenario driver read the lines through a sink.
+// Debug lines with fixed texts, plus info, warning and error. Every line goes to stderr (unless muted) and to
+// every registered sink; tests and the scenario driver read the lines through a sink.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,10 +26,18 @@ void removeSink(int id);
 void setEcho(bool on);
 
 void write(LogLevel level, std::string_view text);
-inline void debug(std::string_view text) { write(LogLevel::Debug, text); }
-inline void info(std::string_view text) { write(LogLevel::Info, text); }
-inline void warning(std::string_view text) { write(LogLevel::Warning, text); }
-inline void error(std::string_view text) { write(LogLevel::Error, text); }
+inline void debug(std::string_view text) {
+    write(LogLevel::Debug, text);
+}
+inline void info(std::string_view text) {
+    write(LogLevel::Info, text);
+}
+inline void warning(std::string_view text) {
+    write(LogLevel::Warning, text);
+}
+inline void error(std::string_view text) {
+    write(LogLevel::Error, text);
+}
 
 } // namespace log
 

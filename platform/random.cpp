@@ -10,7 +10,9 @@ std::mt19937_64& engine() {
 }
 } // namespace
 
-void seed(uint64_t s) { engine().seed(s); }
+void seed(uint64_t s) {
+    engine().seed(s);
+}
 
 int range(int minInclusive, int maxExclusive) {
     if (maxExclusive <= minInclusive) return minInclusive;
@@ -27,6 +29,8 @@ float range(float min, float max) {
     return min + (max - min) * t;
 }
 
-float value() { return range(0.0f, 1.0f); }
+float value() {
+    return range(0.0f, 1.0f);
+}
 
 } // namespace tr::random

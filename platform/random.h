@@ -1,5 +1,6 @@
 #pragma once
-// The one shared uniform generator of the game. Integer draws exclude the upper bound, float draws include both.
+// The one shared uniform generator of the game. Integer draws exclude the upper bound, float draws include
+// both.
 #include <cstdint>
 
 namespace tr::random {

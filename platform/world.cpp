@@ -1,0 +1,688 @@
+#include "platform/world.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/log.h"
+#include "platform/scene_data.h"
+
+namespace tr {
+namespace {
+
+World* currentWorld = nullptr;
+
+// Times are sums of frame durations; a due time reached up to this much early counts as reached, so that a
+// call due at 1.0 s runs in the frame that brings the clock to 1.0 s despite rounding.
+constexpr double kTimeEpsilon = 1e-7;
+
+} // namespace
+
+double clockNow(Clock clock) {
+    const Time& t = World::current().time;
+    return clock == Clock::Game ? t.gameTime : t.realTime;
+}
+
+uint64_t frameNow() {
+    return World::current().time.frameCount;
+}
+
+World::World(std::string assetsDir) : assetsDir_(std::move(assetsDir)) {
+    reflection::all(); // builds every class description now, before any game code changes a class-wide value
+    if (currentWorld) log::warning("A second world was created; the newest one is now current.");
+    currentWorld = this;
+}
+
+World::~World() {
+    quitting_ = true;
+    while (!roots_.empty()) {
+        destroyNow(*roots_.back());
+    }
+    for (auto& s : sequences_)
+        if (s.handle) s.handle.destroy();
+    sequences_.clear();
+    templates_.clear();
+    if (currentWorld == this) currentWorld = nullptr;
+}
+
+World& World::current() {
+    if (!currentWorld) {
+        log::error("No world is running: game code was called outside a frame.");
+        std::abort();
+    }
+    return *currentWorld;
+}
+
+World* World::currentOrNull() {
+    return currentWorld;
+}
+
+// ---- activation ----
+
+bool World::isRoot(const GameObject& object) const {
+    return !object.parent_ && inScene(object);
+}
+
+void World::refreshActivation(GameObject& top) {
+    // Recompute the shown-in-hierarchy flags of the whole subtree first, then deliver hooks object by object.
+    // A hook that changes the hierarchy runs this again for its own subtree; objects whose delivered state
+    // already matches are skipped, so every transition is delivered exactly once.
+    std::vector<GameObject*> subtree;
+    subtree.push_back(&top);
+    for (size_t i = 0; i < subtree.size(); ++i) {
+        GameObject* o = subtree[i];
+        bool parentShown = o->parent_ ? o->parent_->activeInHierarchy_ : isRoot(*o);
+        o->activeInHierarchy_ = o->activeSelf_ && parentShown && !o->destroyPending_ && inScene(*o);
+        for (auto& c : o->children_)
+            subtree.push_back(c.get());
+    }
+    for (GameObject* o : subtree)
+        deliver(*o);
+}
+
+void World::deliver(GameObject& o) {
+    if (o.hookActive_ == o.activeInHierarchy_) return;
+    o.hookActive_ = o.activeInHierarchy_;
+    if (o.hookActive_) {
+        for (size_t i = 0; i < o.components_.size(); ++i) {
+            Component& c = *o.components_[i];
+            if (c.destroyPending_) continue;
+            if (!c.awoken_) {
+                c.awoken_ = true;
+                c.Awake();
+            }
+            if (!o.hookActive_) break; // Awake hid the object; that nested change delivered the rest
+            syncEnabled(c);
+        }
+    } else {
+        for (size_t i = 0; i < o.components_.size(); ++i) {
+            Component& c = *o.components_[i];
+            stopSequences(c);
+            syncEnabled(c);
+        }
+    }
+}
+
+void World::syncEnabled(Component& c) {
+    bool should = c.enabled_ && c.owner_->hookActive_ && !c.destroyPending_;
+    if (should && !c.awoken_) {
+        c.awoken_ = true;
+        c.Awake();
+        should = c.enabled_ && c.owner_->hookActive_ && !c.destroyPending_;
+    }
+    if (should && !c.hookEnabled_) {
+        c.hookEnabled_ = true;
+        c.OnEnable();
+        if (!c.started_) startQueue_.push_back(&c);
+    } else if (!should && c.hookEnabled_) {
+        c.hookEnabled_ = false;
+        c.OnDisable();
+    }
+}
+
+void World::registerComponent(Component& c) {
+    c.listIndex_ = components_.size();
+    components_.push_back(&c);
+}
+
+void World::unregister(Component& c) {
+    if (c.listIndex_ < components_.size() && components_[c.listIndex_] == &c) {
+        components_[c.listIndex_] = nullptr;
+        ++removedComponents_;
+    }
+    c.listIndex_ = SIZE_MAX;
+    for (auto* s : systems_)
+        s->forget(c);
+}
+
+void World::compactComponents() {
+    if (removedComponents_ == 0) return;
+    size_t w = 0;
+    for (size_t r = 0; r < components_.size(); ++r) {
+        if (!components_[r]) continue;
+        components_[r]->listIndex_ = w;
+        components_[w++] = components_[r];
+    }
+    components_.resize(w);
+    removedComponents_ = 0;
+}
+
+size_t World::componentCount() const {
+    return components_.size() - removedComponents_;
+}
+
+// ---- objects ----
+
+std::unique_ptr<GameObject> World::makeDetached(std::string name) {
+    std::unique_ptr<GameObject> o(new GameObject(this, std::move(name)));
+    o->detached_ = true;
+    return o;
+}
+
+GameObject* World::createObject(std::string name, GameObject* parent) {
+    std::unique_ptr<GameObject> o(new GameObject(this, std::move(name)));
+    GameObject* raw = o.get();
+    if (parent && inScene(*parent)) {
+        raw->parent_ = parent;
+        parent->children_.push_back(std::move(o));
+    } else {
+        roots_.push_back(std::move(o));
+    }
+    refreshActivation(*raw);
+    return raw;
+}
+
+std::unique_ptr<GameObject> World::take(GameObject& object) {
+    auto& siblings = object.parent_ ? object.parent_->children_ : roots_;
+    for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+        if (it->get() == &object) {
+            std::unique_ptr<GameObject> owned = std::move(*it);
+            siblings.erase(it);
+            return owned;
+        }
+    }
+    return nullptr;
+}
+
+void World::reparent(GameObject& object, GameObject* newParent) {
+    std::unique_ptr<GameObject> owned = take(object);
+    if (!owned) {
+        log::error("'" + object.name() + "' cannot be re-parented: it is not part of the scene.");
+        return;
+    }
+    object.parent_ = newParent;
+    if (newParent)
+        newParent->children_.push_back(std::move(owned));
+    else
+        roots_.push_back(std::move(owned));
+}
+
+namespace {
+
+struct CopyMap final : RefRemap {
+    std::vector<std::pair<Object*, Object*>> pairs;
+    Object* remap(Object* source) const override {
+        for (const auto& [from, to] : pairs)
+            if (from == source) return to;
+        return source;
+    }
+};
+
+void cloneTree(World& world, const GameObject& src, GameObject& dst, CopyMap& map,
+               std::vector<std::pair<const Component*, Component*>>& comps) {
+    map.pairs.emplace_back(const_cast<GameObject*>(&src), &dst);
+    dst.setTag(src.tag());
+    dst.transform = src.transform;
+    dst.dontDestroyOnLoad = false;
+    for (size_t i = 0; i < src.componentCount(); ++i) {
+        const Component* sc = src.componentAt(i);
+        auto made = sc->classInfo().create();
+        comps.emplace_back(sc, made.get());
+        map.pairs.emplace_back(const_cast<Component*>(sc), made.get());
+        SceneBuilder::attachComponent(dst, std::move(made), sc->enabled());
+    }
+    for (size_t i = 0; i < src.childCount(); ++i) {
+        const GameObject* sch = src.child(i);
+        auto child = world.makeDetached(sch->name());
+        SceneBuilder::setActiveSelf(*child, sch->activeSelf());
+        GameObject* raw = SceneBuilder::attachChild(dst, std::move(child));
+        cloneTree(world, *sch, *raw, map, comps);
+    }
+}
+
+} // namespace
+
+std::unique_ptr<GameObject> World::copyTree(const GameObject& original) {
+    auto copy = makeDetached(original.name() + "(Clone)");
+    SceneBuilder::setActiveSelf(*copy, original.activeSelf());
+    CopyMap map;
+    std::vector<std::pair<const Component*, Component*>> comps;
+    cloneTree(*this, original, *copy, map, comps);
+    for (auto& [src, dst] : comps)
+        for (const FieldInfo& f : src->classInfo().fields)
+            f.copy(*dst, *src, map);
+    return copy;
+}
+
+GameObject* World::instantiate(const GameObject& original, GameObject* parent) {
+    return adopt(copyTree(original), parent);
+}
+
+GameObject* World::instantiate(const GameObject& original, const glm::vec3& position,
+                               const glm::quat& rotation, GameObject* parent) {
+    auto copy = copyTree(original);
+    GameObject* raw = copy.get();
+    if (parent && inScene(*parent)) {
+        // Local pose under the parent that gives the asked-for world pose.
+        raw->parent_ = parent;
+        raw->setPosition(position);
+        raw->setRotation(rotation);
+        raw->parent_ = nullptr;
+    } else {
+        raw->transform.localPosition = position;
+        raw->transform.localRotation = rotation;
+    }
+    return adopt(std::move(copy), parent);
+}
+
+GameObject* World::adopt(std::unique_ptr<GameObject> object, GameObject* parent, bool deliverHooks) {
+    GameObject* raw = object.get();
+    std::vector<GameObject*> stack{raw};
+    while (!stack.empty()) {
+        GameObject* o = stack.back();
+        stack.pop_back();
+        o->detached_ = false;
+        o->world_ = this;
+        for (auto& c : o->components_)
+            registerComponent(*c);
+        for (auto& ch : o->children_)
+            stack.push_back(ch.get());
+    }
+    if (parent && inScene(*parent)) {
+        raw->parent_ = parent;
+        parent->children_.push_back(std::move(object));
+    } else {
+        roots_.push_back(std::move(object));
+    }
+    if (deliverHooks) refreshActivation(*raw);
+    return raw;
+}
+
+void World::destroy(GameObject* object) {
+    if (!object || object->destroyPending_) return;
+    if (object->detached_) {
+        log::warning("Destroy of '" + object->name() +
+                     "' ignored: templates are never destroyed by the game.");
+        return;
+    }
+    destroyQueue_.push_back(object);
+    std::vector<GameObject*> stack{object};
+    while (!stack.empty()) {
+        GameObject* o = stack.back();
+        stack.pop_back();
+        o->destroyPending_ = true;
+        for (auto& c : o->children_)
+            stack.push_back(c.get());
+    }
+}
+
+void World::destroy(Component* component) {
+    if (!component || component->destroyPending_) return;
+    component->destroyPending_ = true;
+    destroyQueue_.push_back(component);
+}
+
+void World::sweepDestroyed() {
+    // Hooks run here may destroy more; walk until the queue stays empty.
+    for (size_t i = 0; i < destroyQueue_.size(); ++i) {
+        Object* o = destroyQueue_[i].get();
+        if (!o) continue;
+        if (auto* go = dynamic_cast<GameObject*>(o))
+            destroyNow(*go);
+        else if (auto* c = dynamic_cast<Component*>(o))
+            destroyComponentNow(*c);
+    }
+    destroyQueue_.clear();
+    compactComponents();
+}
+
+void World::destroyNow(GameObject& object) {
+    object.destroyPending_ = true;
+    refreshActivation(object); // hidden before destroyed
+    std::vector<GameObject*> subtree{&object};
+    for (size_t i = 0; i < subtree.size(); ++i)
+        for (auto& c : subtree[i]->children_)
+            subtree.push_back(c.get());
+    for (GameObject* o : subtree) {
+        for (auto& c : o->components_) {
+            if (c->awoken_ && !c->destroyPending_) {
+                c->destroyPending_ = true;
+                c->OnDestroy();
+            }
+            c->destroyPending_ = true;
+        }
+    }
+    for (GameObject* o : subtree) {
+        for (auto& c : o->components_) {
+            cancelCalls(*c);
+            stopSequences(*c);
+            unregister(*c);
+        }
+        for (auto* s : systems_)
+            s->forget(*o);
+    }
+    std::unique_ptr<GameObject> owned = take(object);
+    // Freed here: every Ref to the tree now reads as empty.
+}
+
+void World::destroyComponentNow(Component& c) {
+    GameObject& owner = *c.owner_;
+    if (c.hookEnabled_) {
+        c.hookEnabled_ = false;
+        c.OnDisable();
+    }
+    if (c.awoken_) c.OnDestroy();
+    cancelCalls(c);
+    stopSequences(c);
+    unregister(c);
+    auto& list = owner.components_;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->get() == &c) {
+            list.erase(it);
+            break;
+        }
+}
+
+GameObject* World::find(std::string_view path) const {
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    size_t slash = path.find('/');
+    std::string_view rootName = path.substr(0, slash);
+    for (auto& r : roots_) {
+        if (r->name() != rootName || r->destroyPending_) continue;
+        if (slash == std::string_view::npos) return r.get();
+        if (GameObject* found = r->findChild(path.substr(slash + 1))) return found;
+    }
+    return nullptr;
+}
+
+Component* World::findComponent(const ClassInfo& cls, bool includeHidden) const {
+    for (Component* c : components_) {
+        if (!c || c->destroyPending_ || &c->classInfo() != &cls) continue;
+        if (includeHidden || c->owner_->activeInHierarchy_) return c;
+    }
+    return nullptr;
+}
+
+void World::findComponents(const ClassInfo& cls, std::vector<Component*>& out, bool includeHidden) const {
+    for (Component* c : components_) {
+        if (!c || c->destroyPending_ || &c->classInfo() != &cls) continue;
+        if (includeHidden || c->owner_->activeInHierarchy_) out.push_back(c);
+    }
+}
+
+// ---- delayed calls ----
+
+void World::scheduleCall(Component& owner, std::string_view op, double delay, double period) {
+    const OpInfo* info = owner.classInfo().op(op);
+    if (!info || info->arity != 0) {
+        log::error("Delayed call of unknown operation '" + std::string(op) + "' on " +
+                   owner.classInfo().name + " ('" + owner.gameObject().name() + "') ignored.");
+        return;
+    }
+    if (owner.destroyPending_) return;
+    calls_.push_back({&owner, info, time.gameTime + std::max(0.0, delay), period, false});
+}
+
+void World::cancelCalls(Component& owner, std::string_view op) {
+    for (auto& c : calls_)
+        if (!c.dead && c.owner == &owner && c.op->name == op) c.dead = true;
+}
+
+void World::cancelCalls(Component& owner) {
+    for (auto& c : calls_)
+        if (!c.dead && c.owner == &owner) c.dead = true;
+}
+
+bool World::hasCall(const Component& owner, std::string_view op) const {
+    for (const auto& c : calls_)
+        if (!c.dead && c.owner.get() == &owner && c.op->name == op) return true;
+    return false;
+}
+
+void World::runCalls() {
+    const double now = time.gameTime;
+    // Calls scheduled while this walk runs are appended and wait for the next frame.
+    const size_t n = calls_.size();
+    for (size_t i = 0; i < n; ++i) {
+        constexpr int kMaxCatchUp = 16;
+        for (int k = 0; k < kMaxCatchUp; ++k) {
+            DelayedCall& c = calls_[i];
+            if (c.dead || c.due > now + kTimeEpsilon) break;
+            Component* owner = c.owner.get();
+            if (!owner || owner->destroyPending_) {
+                c.dead = true;
+                break;
+            }
+            if (c.period > 0)
+                c.due += c.period;
+            else
+                c.dead = true;
+            const OpInfo* op = c.op;
+            Value ignored;
+            std::string error;
+            if (!op->call(*owner, {}, ignored, error))
+                log::error("Delayed call " + op->name + " failed: " + error);
+            if (calls_[i].period <= 0) break;
+        }
+    }
+    std::erase_if(calls_, [](const DelayedCall& c) { return c.dead; });
+}
+
+// ---- sequences ----
+
+void World::startSequence(Component& owner, Task task) {
+    Task::Handle h = task.release();
+    if (!h) return;
+    if (!owner.owner_->activeInHierarchy_ || owner.destroyPending_) {
+        // A mainstream engine refuses to start a sequence on a hidden object.
+        log::warning("Sequence not started: '" + owner.gameObject().name() + "' is hidden.");
+        h.destroy();
+        return;
+    }
+    sequences_.push_back({&owner, h, true, false});
+    size_t index = sequences_.size() - 1;
+    h.resume();
+    Sequence& s = sequences_[index];
+    s.running = false;
+    if (s.cancelled || h.done()) {
+        h.destroy();
+        s.handle = {};
+    }
+}
+
+void World::stopSequences(Component& owner) {
+    for (auto& s : sequences_) {
+        if (!s.handle || s.owner.get() != &owner) continue;
+        if (s.running) {
+            s.cancelled = true; // destroyed once it yields back to us
+        } else {
+            s.handle.destroy();
+            s.handle = {};
+        }
+    }
+}
+
+void World::runSequences() {
+    const size_t n = sequences_.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (!sequences_[i].handle) continue;
+        Component* owner = sequences_[i].owner.get();
+        Task::Handle h = sequences_[i].handle;
+        if (!owner || owner->destroyPending_) {
+            h.destroy();
+            sequences_[i].handle = {};
+            continue;
+        }
+        auto& p = h.promise();
+        bool ready = false;
+        switch (p.wait) {
+        case Task::promise_type::Wait::None:
+            ready = true;
+            break;
+        case Task::promise_type::Wait::Seconds:
+            ready = clockNow(p.clock) + kTimeEpsilon >= p.until;
+            break;
+        case Task::promise_type::Wait::Frame:
+            ready = time.frameCount > p.frame;
+            break;
+        case Task::promise_type::Wait::Until:
+            ready = p.condition && p.condition();
+            break;
+        }
+        if (!ready) continue;
+        p.wait = Task::promise_type::Wait::None;
+        p.condition = nullptr;
+        sequences_[i].running = true;
+        h.resume();
+        Sequence& s = sequences_[i];
+        s.running = false;
+        if (s.cancelled || h.done()) {
+            h.destroy();
+            s.handle = {};
+        }
+    }
+    std::erase_if(sequences_, [](const Sequence& s) { return !s.handle; });
+}
+
+// ---- the frame ----
+
+void World::runStarts() {
+    // Start may create objects whose Start is also due before the next Update; a few passes settle it.
+    for (int pass = 0; pass < 8 && !startQueue_.empty(); ++pass) {
+        std::swap(startScratch_, startQueue_);
+        for (auto& ref : startScratch_) {
+            Component* c = ref.get();
+            if (!c || c->started_ || !c->hookEnabled_ || c->destroyPending_) continue;
+            c->started_ = true;
+            c->Start();
+        }
+        startScratch_.clear();
+    }
+}
+
+void World::runFixedSteps() {
+    const float step = time.fixedDeltaTime;
+    fixedDebt_ += static_cast<double>(time.unscaledDeltaTime) * time.timeScale;
+    int steps = 0;
+    const float frameDelta = time.deltaTime;
+    time.inFixedStep = true;
+    time.deltaTime = step;
+    while (fixedDebt_ + kTimeEpsilon >= step && steps < time.maxFixedSteps) {
+        fixedDebt_ -= step;
+        ++steps;
+        const size_t n = components_.size();
+        for (size_t i = 0; i < n; ++i) {
+            Component* c = components_[i];
+            if (c && c->started_ && c->hookEnabled_) c->FixedUpdate();
+        }
+        for (auto* s : systems_)
+            s->fixedStep(*this, step);
+        runStarts();
+    }
+    if (steps == time.maxFixedSteps) fixedDebt_ = std::min<double>(fixedDebt_, step);
+    time.inFixedStep = false;
+    time.deltaTime = frameDelta;
+}
+
+void World::frame(double realSeconds) {
+    time.unscaledDeltaTime = static_cast<float>(realSeconds);
+    time.realTime += realSeconds;
+    for (size_t i = 0; i < systems_.size(); ++i)
+        systems_[i]->beginFrame(*this);
+
+    runStarts();
+    runFixedSteps();
+
+    time.deltaTime = static_cast<float>(realSeconds * time.timeScale);
+    time.gameTime += realSeconds * time.timeScale;
+    runStarts();
+    const size_t n = components_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = components_[i];
+        if (c && c->started_ && c->hookEnabled_) c->Update();
+    }
+    runCalls();
+    runSequences();
+    const size_t m = components_.size();
+    for (size_t i = 0; i < m; ++i) {
+        Component* c = components_[i];
+        if (c && c->started_ && c->hookEnabled_) c->LateUpdate();
+    }
+    for (size_t i = 0; i < systems_.size(); ++i)
+        systems_[i]->render(*this);
+    sweepDestroyed();
+    for (size_t i = 0; i < systems_.size(); ++i)
+        systems_[i]->endFrame(*this);
+    ++time.frameCount;
+
+    if (!pendingScene_.empty()) {
+        std::string name = std::move(pendingScene_);
+        pendingScene_.clear();
+        std::string error;
+        if (!loadScene(name, error)) log::error(error);
+    }
+}
+
+// ---- scenes ----
+
+GameObject* World::templateNamed(std::string_view name, std::string& error) {
+    if (auto it = templates_.find(name); it != templates_.end()) return it->second.get();
+    SceneLoader loader(*this);
+    auto loaded = loader.loadTemplate(name, error);
+    if (!loaded) return nullptr;
+    GameObject* raw = loaded.get();
+    templates_.emplace(std::string(name), std::move(loaded));
+    return raw;
+}
+
+bool World::loadScene(std::string_view name, std::string& error) {
+    SceneLoader loader(*this);
+    std::vector<std::unique_ptr<GameObject>> objects;
+    if (!loader.loadScene(name, objects, error)) return false;
+    replaceScene(std::move(objects), std::string(name));
+    return true;
+}
+
+void World::loadSceneAsync(std::string_view name) {
+    pendingScene_ = std::string(name);
+}
+
+void World::replaceScene(std::vector<std::unique_ptr<GameObject>> objects, std::string name) {
+    std::vector<GameObject*> leaving;
+    for (auto& r : roots_)
+        if (!r->dontDestroyOnLoad) leaving.push_back(r.get());
+    for (GameObject* o : leaving)
+        destroy(o);
+    sweepDestroyed();
+    sceneName_ = std::move(name);
+    // Every object of the scene is in place before the first Awake, so Awake may look up any of them.
+    std::vector<GameObject*> arrived;
+    for (auto& o : objects) {
+        arrived.push_back(o.get());
+        adopt(std::move(o), nullptr, false);
+    }
+    for (GameObject* o : arrived)
+        refreshActivation(*o);
+}
+
+// ---- application ----
+
+void World::quit() {
+    if (quitting_) return;
+    quitting_ = true;
+    for (Component* c : components_)
+        if (c && c->awoken_) c->OnApplicationQuit();
+    std::vector<GameObject*> all;
+    for (auto& r : roots_)
+        all.push_back(r.get());
+    for (GameObject* o : all)
+        destroy(o);
+    sweepDestroyed();
+    for (auto* s : systems_)
+        s->endFrame(*this);
+}
+
+void World::applicationPause(bool paused) {
+    for (size_t i = 0; i < components_.size(); ++i) {
+        Component* c = components_[i];
+        if (c && c->awoken_ && !c->destroyPending_) c->OnApplicationPause(paused);
+    }
+}
+
+void World::addSystem(System* system) {
+    systems_.push_back(system);
+}
+void World::removeSystem(System* system) {
+    std::erase(systems_, system);
+}
+
+} // namespace tr
