@@ -378,6 +378,28 @@ template <class T> class ClassBuilder {
         addOp<R, A...>(name, [op](T& t, auto&&... a) { return (t.*op)(std::forward<decltype(a)>(a)...); });
     }
 
+    // A value read and written through accessors (a stored preference, say) rather than held in a field. The
+    // driver reads and sets it like a field; template copies skip it.
+    template <class G, class C, class S>
+    requires std::is_base_of_v<C, T>
+    void property(const char* name, G (C::*getter)() const, void (C::*setter)(S)) {
+        using F = std::remove_cvref_t<G>;
+        FieldInfo f;
+        f.name = name;
+        f.typeName = &FieldTraits<F>::name;
+        f.get = [getter](const Component& c) {
+            return FieldTraits<F>::get((static_cast<const T&>(c).*getter)());
+        };
+        f.set = [setter](Component& c, const Value& v, RefResolver* r, std::string& e) {
+            F value{};
+            if (!FieldTraits<F>::set(value, v, r, e)) return false;
+            (static_cast<T&>(c).*setter)(value);
+            return true;
+        };
+        f.copy = [](Component&, const Component&, const RefRemap&) {};
+        info_.fields.push_back(std::move(f));
+    }
+
     // The class-wide reference to the live instance (`Instance`, `get`, `data`...). The driver reads the
     // class through it.
     template <class F> void instance(const char* name, F* ref) {

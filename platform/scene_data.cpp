@@ -298,7 +298,7 @@ bool parse(std::string_view text, const std::string& file, json& out, std::strin
     try {
         out = json::parse(text.begin(), text.end());
         return true;
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
         error = file + ": not valid JSON: " + e.what();
         return false;
     }

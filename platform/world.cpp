@@ -28,7 +28,7 @@ uint64_t frameNow() {
 
 World::World(std::string assetsDir) : assetsDir_(std::move(assetsDir)) {
     reflection::all(); // builds every class description now, before any game code changes a class-wide value
-    if (currentWorld) log::warning("A second world was created; the newest one is now current.");
+    previous_ = currentWorld;
     currentWorld = this;
 }
 
@@ -41,7 +41,7 @@ World::~World() {
         if (s.handle) s.handle.destroy();
     sequences_.clear();
     templates_.clear();
-    if (currentWorld == this) currentWorld = nullptr;
+    if (currentWorld == this) currentWorld = previous_;
 }
 
 World& World::current() {

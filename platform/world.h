@@ -63,7 +63,8 @@ class World {
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    // The world the game code runs in; set by the constructor, cleared by the destructor.
+    // The world the game code runs in: the newest one alive (a world made while another lives, as in a test,
+    // is current until it is destroyed, then the older one is current again).
     static World& current();
     static World* currentOrNull();
 
@@ -190,6 +191,7 @@ class World {
     std::string sceneName_;
     double fixedDebt_ = 0;
     bool quitting_ = false;
+    World* previous_ = nullptr;
     friend class SceneLoader;
 };
 

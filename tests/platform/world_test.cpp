@@ -189,6 +189,7 @@ TEST_F(WorldTest, ObjectsCreatedDuringUpdateStartNextFrame) {
     world.frame(0.02);
     EXPECT_EQ(events, (Strings{"a:Awake", "a:OnEnable", "a:Start", "a:Update", "b:Awake", "b:OnEnable",
                                "b:Start", "a:Update", "b:Update"}));
+    a->onHook = nullptr;
 }
 
 TEST_F(WorldTest, DelayedCallRunsInTheFrameThatReachesItsTime) {

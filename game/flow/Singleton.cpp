@@ -1,0 +1,3 @@
+#include "game/flow/Singleton.h"
+
+TR_REGISTER(_EventManager)

@@ -1,0 +1,180 @@
+// The scene and template loader: values, references and bindings resolved at load; bad files refused whole.
+#include <gtest/gtest.h>
+
+#include "platform/log.h"
+#include "platform/reflect.h"
+#include "platform/scene_data.h"
+#include "platform/world.h"
+
+namespace tr {
+namespace {
+
+class LoaderProbe : public Component {
+    TR_COMPONENT(LoaderProbe)
+    int number = 0;
+    float ratio = 0;
+    bool flag = false;
+    std::string label;
+    glm::vec3 where{0.0f};
+    Ref<GameObject> target;
+    Ref<GameObject> prefab;
+    Ref<LoaderProbe> peer;
+    std::vector<Ref<GameObject>> list;
+    std::vector<Binding> onClick;
+    int bumped = 0;
+    void Bump(int by) { bumped += by; }
+
+    template <class V> static void reflect(V& v) {
+        v("number", &LoaderProbe::number);
+        v("ratio", &LoaderProbe::ratio);
+        v("flag", &LoaderProbe::flag);
+        v("label", &LoaderProbe::label);
+        v("where", &LoaderProbe::where);
+        v("target", &LoaderProbe::target);
+        v("prefab", &LoaderProbe::prefab);
+        v("peer", &LoaderProbe::peer);
+        v("list", &LoaderProbe::list);
+        v("onClick", &LoaderProbe::onClick);
+        v("Bump", &LoaderProbe::Bump);
+    }
+};
+TR_REGISTER(LoaderProbe)
+
+class SceneDataTest : public ::testing::Test {
+  protected:
+    World world{TILT_SOURCE_DIR "/tests/data"};
+};
+
+TEST_F(SceneDataTest, LoadsValuesReferencesTemplatesAndBindings) {
+    std::string error;
+    ASSERT_TRUE(world.loadScene("probe", error)) << error;
+    GameObject* root = world.find("Root");
+    ASSERT_NE(root, nullptr);
+    auto* p = root->get<LoaderProbe>();
+    EXPECT_EQ(root->tag(), "Player");
+    EXPECT_EQ(root->position(), glm::vec3(1, 2, 3));
+    EXPECT_EQ(p->number, 5);
+    EXPECT_FLOAT_EQ(p->ratio, 0.5f);
+    EXPECT_TRUE(p->flag);
+    EXPECT_EQ(p->label, "hi");
+    EXPECT_EQ(p->where, glm::vec3(4, 5, 6));
+    GameObject* child = world.find("Root/Child");
+    ASSERT_NE(child, nullptr);
+    EXPECT_FALSE(child->activeSelf());
+    EXPECT_EQ(p->target.get(), child);
+    EXPECT_EQ(p->peer.get(), child->get<LoaderProbe>());
+    ASSERT_EQ(p->list.size(), 2u);
+    EXPECT_EQ(p->list[0].get(), root);
+    ASSERT_TRUE(p->prefab);
+    EXPECT_FALSE(p->prefab->activeInHierarchy()) << "templates are never shown";
+
+    ASSERT_EQ(p->onClick.size(), 1u);
+    EXPECT_EQ(p->onClick[0].describe(), "LoaderProbe.Bump");
+    p->onClick[0].invoke();
+    EXPECT_EQ(child->get<LoaderProbe>()->bumped, 2);
+
+    // A copy of the template keeps its inner references inside the copy.
+    GameObject* copy = world.instantiate(*p->prefab);
+    auto* cp = copy->get<LoaderProbe>();
+    EXPECT_EQ(cp->number, 3);
+    EXPECT_EQ(cp->target.get(), copy->findChild("Inner"));
+    EXPECT_EQ(copy->findChild("Inner")->get<LoaderProbe>()->target.get(), copy);
+
+    // An object made from a template takes the file's overrides.
+    GameObject* made = world.find("FromTemplate");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->get<LoaderProbe>()->number, 9);
+    EXPECT_EQ(made->componentCount(), 1u);
+    EXPECT_EQ(made->get<LoaderProbe>()->target.get(), made->findChild("Inner"));
+}
+
+TEST_F(SceneDataTest, BadFilesAreRefusedWithWhereAndWhat) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* message; // every fragment must appear
+    };
+    const Case cases[] = {
+        {"broken JSON", R"({"objects": [ {"name": "A", )", "bad.json: not valid JSON"},
+        {"unknown component", R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})",
+         "bad.json: object 'A', component 'Nope': unknown component class"},
+        {"unknown field",
+         R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "LoaderProbe", "nmber": 1}]}]}]})",
+         "bad.json: object 'A/B', component 'LoaderProbe', field 'nmber': unknown field"},
+        {"wrong type",
+         R"({"objects": [{"name": "A", "components": [{"type": "LoaderProbe", "number": "five"}]}]})",
+         "field 'number': expected a whole number, got a string"},
+        {"vector of two",
+         R"({"objects": [{"name": "A", "components": [{"type": "LoaderProbe", "where": [1, 2]}]}]})",
+         "field 'where': expected a list of 3 numbers"},
+        {"dangling reference",
+         R"({"objects": [{"name": "A", "components": [{"type": "LoaderProbe", "target": "@A/Missing"}]}]})",
+         "field 'target': refers to 'A/Missing', which is not in this file"},
+        {"reference to an object without the component",
+         R"({"objects": [{"name": "A", "components": [{"type": "LoaderProbe", "peer": "@B"}]}, {"name": "B"}]})",
+         "field 'peer': 'B' has no LoaderProbe component"},
+        {"unknown operation in a binding",
+         R"({"objects": [{"name": "A", "components": [{"type": "LoaderProbe", "onClick": [{"target": "@A", "call": "LoaderProbe.Bmp"}]}]}]})",
+         "component 'LoaderProbe', field 'onClick': element 0: unknown operation \"LoaderProbe.Bmp\""},
+        {"binding with the wrong number of arguments",
+         R"({"objects": [{"name": "A", "components": [{"type": "LoaderProbe", "onClick": [{"target": "@A", "call": "LoaderProbe.Bump"}]}]}]})",
+         "LoaderProbe.Bump takes 1 argument(s), the binding gives 0"},
+        {"missing template", R"({"objects": [{"name": "A", "template": "nope"}]})",
+         "templates/nope.json: no such template"},
+        {"template that refers to itself",
+         R"({"objects": [{"name": "A", "components": [{"type": "LoaderProbe", "prefab": "template:self_loop"}]}]})",
+         "template 'self_loop' refers to itself"},
+        {"not a scene", R"([1, 2, 3])", "a scene must be a JSON object"},
+        {"unknown object key", R"({"objects": [{"name": "A", "colour": 1}]})",
+         "object 'A', field 'colour': unknown key"},
+        {"huge number",
+         R"({"objects": [{"name": "A", "components": [{"type": "LoaderProbe", "ratio": 1e999}]}]})",
+         "bad.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w{TILT_SOURCE_DIR "/tests/data"};
+        size_t before = w.rootCount();
+        std::vector<std::unique_ptr<GameObject>> out;
+        std::string error;
+        SceneLoader loader(w);
+        EXPECT_FALSE(loader.loadSceneText(c.text, "bad.json", out, error));
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_TRUE(out.empty());
+        EXPECT_EQ(w.rootCount(), before);
+        EXPECT_EQ(w.componentCount(), 0u) << "nothing of a bad file is loaded";
+    }
+}
+
+TEST_F(SceneDataTest, DeepNestingIsRefusedNotOverflowed) {
+    std::string text = R"({"objects": [)";
+    for (int i = 0; i < 200; ++i)
+        text += R"({"name": "n", "children": [)";
+    for (int i = 0; i < 200; ++i)
+        text += "]}";
+    text += "]}";
+    std::vector<std::unique_ptr<GameObject>> out;
+    std::string error;
+    SceneLoader loader(world);
+    EXPECT_FALSE(loader.loadSceneText(text, "deep.json", out, error));
+    EXPECT_NE(error.find("nested deeper than 64"), std::string::npos) << error;
+}
+
+TEST_F(SceneDataTest, ASceneLoadReplacesTheSceneButKeepsSurvivors) {
+    std::string error;
+    ASSERT_TRUE(world.loadScene("probe", error)) << error;
+    GameObject* keeper = world.createObject("Keeper");
+    keeper->dontDestroyOnLoad = true;
+    Ref<GameObject> oldRoot = world.find("Root");
+    world.loadSceneAsync("probe");
+    EXPECT_TRUE(oldRoot) << "an asynchronous load waits for the end of the frame";
+    world.frame(0.02);
+    EXPECT_FALSE(oldRoot);
+    EXPECT_NE(world.find("Root"), nullptr);
+    EXPECT_EQ(world.find("Keeper"), keeper);
+    EXPECT_FALSE(world.loadScene("../etc/passwd", error));
+    EXPECT_NE(error.find("not a plain name"), std::string::npos);
+}
+
+} // namespace
+} // namespace tr
