@@ -132,7 +132,14 @@ class Build final : public RefResolver {
             SceneBuilder::attachChild(*parent, std::move(made));
         else
             roots.push_back(std::move(made));
-        paths_.emplace_back(path, obj);
+        // The objects a template brings can be referred to by their paths in this file too.
+        std::vector<std::pair<std::string, GameObject*>> walk{{path, obj}};
+        while (!walk.empty()) {
+            auto [p, o] = walk.back();
+            walk.pop_back();
+            paths_.emplace_back(p, o);
+            for (size_t i = 0; i < o->childCount(); ++i) walk.emplace_back(p + "/" + o->child(i)->name(), o->child(i));
+        }
 
         for (auto it = j.begin(); it != j.end(); ++it) {
             const std::string& key = it.key();

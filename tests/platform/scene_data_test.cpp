@@ -86,6 +86,8 @@ TEST_F(SceneDataTest, LoadsValuesReferencesTemplatesAndBindings) {
     EXPECT_EQ(made->get<LoaderProbe>()->number, 9);
     EXPECT_EQ(made->componentCount(), 1u);
     EXPECT_EQ(made->get<LoaderProbe>()->target.get(), made->findChild("Inner"));
+    EXPECT_EQ(world.find("Pointer")->get<LoaderProbe>()->target.get(), made->findChild("Inner"))
+        << "objects brought by a template are reachable by their paths in the scene";
 }
 
 TEST_F(SceneDataTest, BadFilesAreRefusedWithWhereAndWhat) {
