@@ -1,0 +1,5 @@
+#include "platform/activation.h"
+
+namespace tr {
+TR_REGISTER(Activation)
+}

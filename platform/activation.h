@@ -1,0 +1,24 @@
+#pragma once
+// Lets UI bindings show and hide scene objects: a control's binding calls `Activation.SetActive` (or Show, Hide,
+// Toggle) on the object it wants to switch, the way a mainstream engine's button calls GameObject.SetActive.
+#include "platform/reflect.h"
+
+namespace tr {
+
+class Activation : public Component {
+    TR_COMPONENT(Activation)
+
+    void SetActive(bool on) { gameObject().setActive(on); }
+    void Show() { SetActive(true); }
+    void Hide() { SetActive(false); }
+    void Toggle() { SetActive(!gameObject().activeSelf()); }
+
+    template <class V> static void reflect(V& v) {
+        v("SetActive", &Activation::SetActive);
+        v("Show", &Activation::Show);
+        v("Hide", &Activation::Hide);
+        v("Toggle", &Activation::Toggle);
+    }
+};
+
+} // namespace tr
