@@ -1,0 +1,83 @@
+#include "app/application.h"
+
+#include "platform/device.h"
+#include "platform/log.h"
+#include "platform/random.h"
+#include "platform/reflect.h"
+#if __has_include("platform/ads.h")
+#include "platform/ads.h"
+#define TILT_HAVE_ADS 1
+#endif
+
+namespace tr {
+
+void PrefsSystem::endFrame(World&) {
+    Prefs::current().endFrame();
+}
+
+Application::Application(AppConfig config) : config_(std::move(config)) {}
+
+Application::~Application() {
+    shutdown();
+}
+
+bool Application::start(std::string& error) {
+    const std::string path = config_.prefsPath.empty() ? Prefs::defaultPath() : config_.prefsPath;
+    prefs_ = Prefs::open(path);
+    if (!prefs_) {
+        error = "cannot keep preferences in " + path + " (the log line above says why)";
+        return false;
+    }
+    Prefs::setCurrent(prefs_.get());
+    return startWorld(error);
+}
+
+bool Application::startWorld(std::string& error) {
+    if (config_.seed) random::seed(*config_.seed);
+    world_ = std::make_unique<World>(config_.assetsDir);
+    input_ = std::make_unique<Input>();
+    world_->addSystem(input_.get());
+    world_->addSystem(&prefsSystem_);
+    if (!world_->loadScene(config_.firstScene, error)) {
+        world_.reset();
+        input_.reset();
+        return false;
+    }
+    return true;
+}
+
+void Application::shutdown() {
+    if (!world_) return;
+    world_->quit();
+    // A normal quit makes every stored value durable.
+    if (prefs_) prefs_->flush();
+    world_.reset();
+    input_.reset();
+}
+
+void Application::frame(double seconds) {
+    world_->frame(seconds);
+    device().update();
+#ifdef TILT_HAVE_ADS
+    ads().update();
+#endif
+}
+
+bool Application::restart(std::string& error) {
+    shutdown();
+#ifdef TILT_HAVE_ADS
+    ads().reset();
+#endif
+    // After the old world is gone, so that its quit and destroy hooks still saw the values of their run.
+    reflection::resetClassWideValues();
+    if (startWorld(error)) return true;
+    error = "restart: " + error;
+    return false;
+}
+
+bool Application::screenshot(const std::string&, std::string& error) {
+    error = "screenshot needs a window";
+    return false;
+}
+
+} // namespace tr

@@ -1,0 +1,60 @@
+#pragma once
+// The running application: the preference store, the world and the services that take part in its frames.
+// One instance per process; restart() quits it normally and starts it again in the same process.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "backend/headless/driver.h"
+#include "platform/input.h"
+#include "platform/prefs.h"
+#include "platform/world.h"
+
+namespace tr {
+
+struct AppConfig {
+    std::string assetsDir;
+    std::string firstScene = "loading";
+    std::string prefsPath; // empty: Prefs::defaultPath()
+    std::optional<uint64_t> seed;
+};
+
+// Commits the preference writes of a frame at its end, as the store wants once per frame.
+class PrefsSystem : public System {
+  public:
+    void endFrame(World&) override;
+};
+
+class Application : public scenario::Host {
+  public:
+    explicit Application(AppConfig config);
+    ~Application() override;
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Opens the preference store, seeds the shared generator, makes the world and loads the first scene.
+    // False with a message naming the file or scene when that cannot be done.
+    bool start(std::string& error);
+    // Normal quit: every component's application-quit hook, the world taken down, preferences made durable.
+    void shutdown();
+    bool running() const { return world_ != nullptr; }
+
+    World& world() override { return *world_; }
+    Input& input() override { return *input_; }
+    // Headless frame: the world's frame, then the device's and the ads SDK's per-frame work.
+    void frame(double seconds) override;
+    bool restart(std::string& error) override;
+    bool screenshot(const std::string& file, std::string& error) override;
+
+  private:
+    bool startWorld(std::string& error);
+
+    AppConfig config_;
+    std::unique_ptr<Prefs> prefs_;
+    std::unique_ptr<Input> input_;
+    PrefsSystem prefsSystem_;
+    std::unique_ptr<World> world_;
+};
+
+} // namespace tr

@@ -1,0 +1,211 @@
+// tiltrun: the game's executable. See the usage text below for the command line; exit codes are those of the
+// scenario driver (0 passed, 1 a check failed, 2 a script or start-up error) and 2 for a bad command line.
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/application.h"
+#include "backend/headless/driver.h"
+#include "backend/headless/script.h"
+#include "platform/device.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: tiltrun [--headless] [--script F|-] [--scene NAME] [--prefs FILE] [--seed N] [--fps N] [--data "
+    "DIR]\n"
+    "  (no flags)       play in a window, from the loading scene\n"
+    "  --headless       run without window or audio device (needs --script)\n"
+    "  --script F|-     scenario script to run, - for standard input\n"
+    "  --scene NAME     start in this scene instead of the first one\n"
+    "  --prefs FILE     preference store file (default: the user's data folder)\n"
+    "  --seed N         seed of the shared random generator\n"
+    "  --fps N          frames per second of real time for the script's time commands (default 60)\n"
+    "  --data DIR       assets folder (default: found beside the executable or in the source tree)\n";
+
+struct Options {
+    bool headless = false;
+    std::optional<std::string> script;
+    std::optional<std::string> scene;
+    std::optional<std::string> prefs;
+    std::optional<uint64_t> seed;
+    double fps = 60;
+    std::optional<std::string> data;
+};
+
+bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string flag = args[i];
+        std::optional<std::string> inlineValue;
+        if (size_t eq = flag.find('='); flag.starts_with("--") && eq != std::string::npos) {
+            inlineValue = flag.substr(eq + 1);
+            flag = flag.substr(0, eq);
+        }
+        if (!flag.starts_with("--")) return error = "unexpected argument \"" + flag + "\"", false;
+        for (const auto& s : seen)
+            if (s == flag) return error = flag + " is given twice", false;
+        seen.push_back(flag);
+        if (flag == "--headless") {
+            if (inlineValue) return error = "--headless takes no value", false;
+            o.headless = true;
+            continue;
+        }
+        const bool known = flag == "--script" || flag == "--scene" || flag == "--prefs" || flag == "--seed" ||
+                           flag == "--fps" || flag == "--data";
+        if (!known) return error = "unknown flag \"" + flag + "\"", false;
+        std::string value;
+        if (inlineValue) {
+            value = *inlineValue;
+        } else {
+            if (i + 1 >= args.size()) return error = flag + " needs a value", false;
+            value = args[++i];
+        }
+        if (value.empty()) return error = flag + " needs a value, got an empty one", false;
+        if (flag == "--script") {
+            o.script = value;
+        } else if (flag == "--scene") {
+            o.scene = value;
+        } else if (flag == "--prefs") {
+            o.prefs = value;
+        } else if (flag == "--data") {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(value, ec))
+                return error = "--data: \"" + value + "\" is not a folder", false;
+            o.data = value;
+        } else if (flag == "--seed") {
+            uint64_t seed = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seed);
+            if (ec != std::errc() || end != value.data() + value.size())
+                return error = "--seed: expected a whole number from 0 to 18446744073709551615, got \"" +
+                               value + "\"",
+                       false;
+            o.seed = seed;
+        } else if (flag == "--fps") {
+            auto fps = tr::scenario::numberOfText(value);
+            if (!fps || *fps <= 0 || *fps > 10000)
+                return error =
+                           "--fps: expected a number of frames per second above 0 and up to 10000, got \"" +
+                           value + "\"",
+                       false;
+            o.fps = *fps;
+        }
+    }
+    if (o.headless && !o.script)
+        return error = "--headless needs --script F (or --script - for standard input)", false;
+    return true;
+}
+
+std::filesystem::path executableDir(const char* argv0) {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) self = std::filesystem::absolute(argv0, ec);
+    return self.parent_path();
+}
+
+// The assets folder: beside the executable (../assets, then ./assets), else the source tree's.
+std::optional<std::string> findAssets(const char* argv0) {
+    std::vector<std::filesystem::path> candidates;
+    auto dir = executableDir(argv0);
+    candidates.push_back(dir.parent_path() / "assets");
+    candidates.push_back(dir / "assets");
+#ifdef TILT_SOURCE_DIR
+    candidates.push_back(std::filesystem::path(TILT_SOURCE_DIR) / "assets");
+#endif
+    for (const auto& c : candidates) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(c / "scenes", ec)) return c.string();
+    }
+    return std::nullopt;
+}
+
+bool readScript(const std::string& name, std::string& text) {
+    if (name == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return true;
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return !in.bad();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+    Options options;
+    std::string error;
+    if (!parseOptions(args, options, error)) {
+        std::cerr << "tiltrun: " << error << "\n" << kUsage;
+        return 2;
+    }
+
+    tr::AppConfig config;
+    if (options.data) {
+        config.assetsDir = *options.data;
+    } else if (auto found = findAssets(argv[0])) {
+        config.assetsDir = *found;
+    } else {
+        std::cerr << "tiltrun: no assets folder (with scenes/) beside the executable or in the source tree; "
+                     "name one with --data DIR\n";
+        return 2;
+    }
+    if (options.scene) config.firstScene = *options.scene;
+    if (options.prefs) config.prefsPath = *options.prefs;
+    config.seed = options.seed;
+
+    tr::scenario::Script script;
+    if (options.script) {
+        std::string text;
+        if (!readScript(*options.script, text)) {
+            std::cerr << "tiltrun: --script: cannot read \"" << *options.script << "\"\n";
+            return 2;
+        }
+        if (!tr::scenario::parseScript(text, script, error)) {
+            std::cout << "ERROR " << error << std::endl;
+            return 2;
+        }
+    }
+
+    if (!options.headless)
+        std::cerr << "tiltrun: this build has no window backend yet; running without a window\n";
+
+    tr::Application app(config);
+    // Headless runs never start a browser: addresses the game opens are only recorded
+    // (device().openedUrls()).
+    tr::device().setUrlRecorder([](const std::string&) {});
+    if (!app.start(error)) {
+        std::cerr << "tiltrun: " << error << "\n";
+        return 2;
+    }
+
+    int code = 0;
+    if (options.script) {
+        tr::scenario::Driver driver(app, std::cout, options.fps);
+        code = driver.run(script);
+    } else {
+        // Without a window there is nothing to play: a smoke run of one second of the first scene.
+        const long frames = static_cast<long>(options.fps);
+        for (long i = 0; i < frames && !tr::device().quitRequested(); ++i)
+            app.frame(1.0 / options.fps);
+        std::cerr << "tiltrun: ran " << frames << " frames of scene \"" << config.firstScene << "\"\n";
+    }
+    app.shutdown();
+    return code;
+}

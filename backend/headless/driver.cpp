@@ -1,0 +1,414 @@
+#include "backend/headless/driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/device.h"
+#include "platform/input.h"
+#include "platform/log.h"
+#include "platform/world.h"
+#if __has_include("platform/ui.h")
+#include "platform/ui.h"
+#define TILT_HAVE_UI 1
+#endif
+#if __has_include("platform/ads.h")
+#include "platform/ads.h"
+#define TILT_HAVE_ADS 1
+#endif
+
+namespace tr::scenario {
+namespace {
+
+SpawnHook& spawnHook() {
+    static SpawnHook hook;
+    return hook;
+}
+
+std::string written(const Word& w) {
+    return w.quoted ? "\"" + w.text + "\"" : w.text;
+}
+
+// Frames of 1/fps seconds until `seconds` have passed; the epsilon keeps 1.0 s at 60 fps at 60 frames.
+long framesFor(double seconds, double fps) {
+    return static_cast<long>(std::ceil(seconds * fps - 1e-6));
+}
+
+bool sameAsFloat(double a, double b) {
+    if (a == b) return true;
+    constexpr double kFloatMax = 3.4e38;
+    if (std::fabs(a) > kFloatMax || std::fabs(b) > kFloatMax) return false;
+    return static_cast<float>(a) == static_cast<float>(b);
+}
+
+bool compareNumbers(double a, double b, CompareOp op, double tolerance) {
+    const bool eq = sameAsFloat(a, b);
+    switch (op) {
+    case CompareOp::Equal:
+        return eq;
+    case CompareOp::NotEqual:
+        return !eq;
+    case CompareOp::Less:
+        return a < b && !eq;
+    case CompareOp::LessEqual:
+        return a < b || eq;
+    case CompareOp::Greater:
+        return a > b && !eq;
+    case CompareOp::GreaterEqual:
+        return a > b || eq;
+    case CompareOp::About:
+        // The slack covers a tolerance like 0.1 that a float field cannot meet exactly.
+        return std::fabs(a - b) <= tolerance + 1e-9 * std::max(1.0, std::fabs(b));
+    }
+    return false;
+}
+
+bool compareTexts(const std::string& a, const std::string& b, CompareOp op) {
+    switch (op) {
+    case CompareOp::Equal:
+    case CompareOp::About:
+        return a == b;
+    case CompareOp::NotEqual:
+        return a != b;
+    case CompareOp::Less:
+        return a < b;
+    case CompareOp::LessEqual:
+        return a <= b;
+    case CompareOp::Greater:
+        return a > b;
+    case CompareOp::GreaterEqual:
+        return a >= b;
+    }
+    return false;
+}
+
+bool adsLineMatches(const std::string& line, const std::string& text) {
+    return line == text || (line.size() > text.size() && line.starts_with(text) && line[text.size()] == ' ');
+}
+
+} // namespace
+
+void setSpawnHook(SpawnHook hook) {
+    spawnHook() = std::move(hook);
+}
+
+Driver::Driver(Host& host, std::ostream& out, double fps) : host_(host), out_(out), fps_(fps) {
+    log::setEcho(false);
+    sink_ = log::addSink([this](const LogLine& line) {
+        if (line.level == LogLevel::Debug) {
+            logLines_.push_back(line.text);
+            return;
+        }
+        const char* prefix = line.level == LogLevel::Info      ? "info: "
+                             : line.level == LogLevel::Warning ? "warning: "
+                                                               : "error: ";
+        std::fprintf(stderr, "%s%s\n", prefix, line.text.c_str());
+    });
+}
+
+Driver::~Driver() {
+    log::removeSink(sink_);
+    log::setEcho(true);
+}
+
+int Driver::run(const Script& script) {
+    for (const Command& c : script.commands) {
+        if (quit_) break;
+        Outcome o = execute(c);
+        if (o == Outcome::Error) {
+            out_.flush();
+            return 2;
+        }
+        if (o == Outcome::Stop) break;
+    }
+    out_ << passed_ << " passed, " << failed_ << " failed\n";
+    out_.flush();
+    return failed_ > 0 ? 1 : 0;
+}
+
+void Driver::frame() {
+    if (quit_) return;
+    host_.frame(1.0 / fps_);
+    if (device().quitRequested()) quit_ = true;
+}
+
+void Driver::frames(long n) {
+    for (long i = 0; i < n && !quit_; ++i)
+        frame();
+}
+
+Driver::Outcome Driver::error(const Command& c, const std::string& message) {
+    out_ << "ERROR line " << c.line << ": " << message << "\n";
+    return Outcome::Error;
+}
+
+void Driver::fail(const Command& c, const std::string& what, const std::string& got,
+                  const std::string& expected) {
+    ++failed_;
+    out_ << "FAIL line " << c.line << ": " << what << " = " << got << ", expected " << expected << "\n";
+}
+
+void Driver::check(const Command& c, bool ok, const std::string& got) {
+    if (ok)
+        ++passed_;
+    else
+        fail(c, c.path.text, got, c.opText + " " + written(c.value));
+}
+
+bool Driver::resolve(const Command& c, Resolved& out) {
+    std::string e;
+    if (resolvePath(host_.world(), c.path, out, e)) return true;
+    error(c, e);
+    return false;
+}
+
+bool Driver::holds(const Resolved& got, const Command& c) const {
+    const Value& g = got.value;
+    if (!got.missing && !c.value.quoted && g.isNumber())
+        if (auto x = numberOfText(c.value.text)) return compareNumbers(g.number(), *x, c.op, c.tolerance);
+    // A vector has blanks in its printed form, so it is quoted; "~=" compares it component by component.
+    if (g.kind == Value::Kind::Vector && c.op == CompareOp::About) {
+        auto want = vectorOfText(c.value.text);
+        if (want && want->vectorSize == g.vectorSize) {
+            for (int k = 0; k < g.vectorSize; ++k)
+                if (!compareNumbers(g.v[k], want->v[k], c.op, c.tolerance)) return false;
+            return true;
+        }
+    }
+    const std::string text = g.kind == Value::Kind::String && !got.missing ? g.s : got.text();
+    return compareTexts(text, c.value.text, c.op);
+}
+
+const std::vector<std::string>& Driver::adsCalls() const {
+#ifdef TILT_HAVE_ADS
+    return ads().calls();
+#else
+    static const std::vector<std::string> none;
+    return none;
+#endif
+}
+
+Driver::Outcome Driver::swipe(const Command& c) {
+    Input& in = host_.input();
+    constexpr int finger = 0;
+    if (in.fingerDown(finger)) return error(c, "swipe uses finger 0, which is down; touch end it first");
+    const glm::vec2 centre(in.screenWidth() / 2.0f, in.screenHeight() / 2.0f);
+    const glm::vec2 along = glm::vec2(c.direction) * static_cast<float>(c.pixels);
+    // The finger goes down in the first frame and moves in each of the others, evenly, so that the whole
+    // swipe takes its duration; it is lifted at the end, which the game sees in the frame that follows.
+    const long n = std::max(2L, framesFor(c.seconds, fps_));
+    in.feedTouch(finger, TouchPhase::Began, centre.x, centre.y);
+    frame();
+    glm::vec2 p = centre;
+    for (long k = 1; k < n && !quit_; ++k) {
+        p = centre + along * (static_cast<float>(k) / static_cast<float>(n - 1));
+        host_.input().feedTouch(finger, TouchPhase::Moved, p.x, p.y);
+        frame();
+    }
+    host_.input().feedTouch(finger, TouchPhase::Ended, p.x, p.y);
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::click(const Command& c) {
+    const std::string what = "@" + c.text;
+    const std::string expected = "== pressable";
+#ifdef TILT_HAVE_UI
+    GameObject* o = host_.world().find(c.text);
+    if (!o) {
+        fail(c, what, "none", expected);
+        return Outcome::Next;
+    }
+    auto* button = o->get<Button>();
+    if (!button) {
+        fail(c, what, "no Button", expected);
+        return Outcome::Next;
+    }
+    if (!button->click()) fail(c, what, "not pressable", expected);
+    return Outcome::Next;
+#else
+    (void)what;
+    (void)expected;
+    return error(c, "click needs the UI widgets, which this build does not have");
+#endif
+}
+
+Driver::Outcome Driver::execute(const Command& c) {
+    using K = Command::Kind;
+    World& world = host_.world();
+    switch (c.kind) {
+    case K::Advance:
+        frames(framesFor(c.seconds, fps_));
+        return Outcome::Next;
+    case K::Frames:
+        frames(c.count);
+        return Outcome::Next;
+    case K::Until: {
+        const long limit = framesFor(c.seconds, fps_);
+        for (long k = 0;; ++k) {
+            Resolved r;
+            if (!resolve(c, r)) return Outcome::Error;
+            if (holds(r, c)) {
+                ++passed_;
+                return Outcome::Next;
+            }
+            if (k >= limit || quit_) {
+                check(c, false, r.text());
+                return Outcome::Next;
+            }
+            frame();
+        }
+    }
+    case K::Press: {
+#ifdef TILT_HAVE_UI
+        const std::string name = c.cls->name + "." + c.operation->name;
+        Button* b = ui::findPressable(world, name);
+        if (!b || !b->click()) fail(c, "pressable:" + name, "false", "== true");
+        return Outcome::Next;
+#else
+        return error(c, "press needs the UI widgets, which this build does not have");
+#endif
+    }
+    case K::Click:
+        return click(c);
+    case K::Call: {
+        Component* target = liveInstance(world, *c.cls);
+        if (!target) return error(c, "no live " + c.cls->name + " to call " + c.operation->name + " on");
+        std::vector<Value> args;
+        for (const Word& w : c.args)
+            args.push_back(valueOfWord(w, &world));
+        std::string e;
+        if (!c.operation->callWith(*target, args, e))
+            return error(c, c.cls->name + "." + c.operation->name + ": " + e);
+        return Outcome::Next;
+    }
+    case K::Touch: {
+        Input& in = host_.input();
+        const bool down = in.fingerDown(c.finger);
+        if (c.phase == TouchPhase::Began && down)
+            return error(c, "finger " + std::to_string(c.finger) + " is already down");
+        if (c.phase != TouchPhase::Began && !down)
+            return error(c, "finger " + std::to_string(c.finger) + " is not down; touch begin comes first");
+        in.feedTouch(c.finger, c.phase, c.vec.x, c.vec.y);
+        return Outcome::Next;
+    }
+    case K::Swipe:
+        return swipe(c);
+    case K::Tilt:
+        host_.input().setAcceleration(c.vec);
+        return Outcome::Next;
+    case K::Key:
+        host_.input().feedKey(c.key, true);
+        host_.input().feedKey(c.key, false);
+        return Outcome::Next;
+    case K::Mouse:
+        host_.input().feedMouseButton(c.button, true);
+        host_.input().feedMouseButton(c.button, false);
+        return Outcome::Next;
+    case K::Spawn: {
+        if (!spawnHook()) return error(c, "spawn needs physics, which this build does not have");
+        std::string e;
+        std::optional<glm::vec3> at;
+        if (c.hasPosition) at = c.vec;
+        if (!spawnHook()(world, c.text, at, e)) return error(c, "spawn " + c.text + ": " + e);
+        return Outcome::Next;
+    }
+    case K::Set: {
+        Resolved r;
+        if (!resolve(c, r)) return Outcome::Error;
+        if (!r.set) {
+            if (r.value.isNone())
+                return error(c, c.path.text +
+                                    " is none (no live instance or an empty reference); nothing to set");
+            return error(c, c.path.text + " cannot be set");
+        }
+        // A preference takes the kind of the value's form; a field takes the value in its own kind where the
+        // form allows: a vector from its quoted "(x, y, z)", a string field from any unquoted word.
+        Value v = valueOfWord(c.value, &world);
+        if (c.path.root != Path::Root::Pref) {
+            if (r.value.kind == Value::Kind::Vector) {
+                if (auto vec = vectorOfText(c.value.text)) v = *vec;
+            } else if (r.value.kind == Value::Kind::String && !c.value.quoted) {
+                v = Value::of(c.value.text);
+            }
+        }
+        std::string e;
+        if (!r.set(v, e)) return error(c, "set " + c.path.text + ": " + e);
+        return Outcome::Next;
+    }
+    case K::Load: {
+        std::string e;
+        if (!world.loadScene(c.text, e)) return error(c, e);
+        return Outcome::Next;
+    }
+    case K::Restart: {
+        std::string e;
+        if (!host_.restart(e)) return error(c, e);
+        return Outcome::Next;
+    }
+    case K::Screenshot: {
+        std::string e;
+        if (!host_.screenshot(c.text, e)) return error(c, e);
+        return Outcome::Next;
+    }
+    case K::AdsRewarded:
+    case K::AdsComplete:
+    case K::AdsClear:
+#ifdef TILT_HAVE_ADS
+        if (c.kind == K::AdsRewarded) ads().setRewardedAvailable(c.flag);
+        if (c.kind == K::AdsComplete) ads().completeRewarded();
+        if (c.kind == K::AdsClear) adsChecked_ = ads().calls().size();
+        return Outcome::Next;
+#else
+        return error(c, "ads need the ads SDK, which this build does not have");
+#endif
+    case K::PrintPath: {
+        Resolved r;
+        if (!resolve(c, r)) return Outcome::Error;
+        out_ << c.path.text << " = " << r.text() << "\n";
+        return Outcome::Next;
+    }
+    case K::PrintLog:
+        for (size_t i = logPrinted_; i < logLines_.size(); ++i)
+            out_ << logLines_[i] << "\n";
+        logPrinted_ = logLines_.size();
+        return Outcome::Next;
+    case K::PrintAds: {
+        const auto& calls = adsCalls();
+        for (size_t i = std::min(adsPrinted_, calls.size()); i < calls.size(); ++i)
+            out_ << calls[i] << "\n";
+        adsPrinted_ = calls.size();
+        return Outcome::Next;
+    }
+    case K::Expect: {
+        Resolved r;
+        if (!resolve(c, r)) return Outcome::Error;
+        check(c, holds(r, c), r.text());
+        return Outcome::Next;
+    }
+    case K::ExpectLog:
+    case K::ExpectAds: {
+        const bool isLog = c.kind == K::ExpectLog;
+        const auto& lines = isLog ? logLines_ : adsCalls();
+        const size_t from = std::min(isLog ? logChecked_ : adsChecked_, lines.size());
+        const std::string* found = nullptr;
+        for (size_t i = from; i < lines.size() && !found; ++i)
+            if (isLog ? lines[i].find(c.text) != std::string::npos : adsLineMatches(lines[i], c.text))
+                found = &lines[i];
+        const bool ok = c.flag == (found != nullptr);
+        if (ok) {
+            ++passed_;
+        } else {
+            std::string got = found ? "\"" + *found + "\"" : std::to_string(lines.size() - from) + " lines";
+            fail(c, isLog ? "log" : "ads", got,
+                 std::string(c.flag ? "contains" : "lacks") + " \"" + c.text + "\"");
+        }
+        return Outcome::Next;
+    }
+    case K::LogClear:
+        logChecked_ = logLines_.size();
+        return Outcome::Next;
+    }
+    return Outcome::Next;
+}
+
+} // namespace tr::scenario
