@@ -1,0 +1,205 @@
+#pragma once
+// The game scene's single game flow controller: main menu -> run -> pause -> game over with a timed revive
+// offer -> revive (the same run goes on), retry (a new run) or the main menu. It keeps no state variable of
+// its own: the state is which panels are shown, `isPlayerDead`, the game-time scale and whether the
+// repeating "CountDown" is scheduled.
+//
+// Choices and mended faults:
+// - The revive countdown stops at its expiry whether or not a mission was completed, so the results panel's
+//   double-coins button stays hidden once a doubling has hidden it.
+// - A revived run banks at its next game over only what it gained since it was last banked: the lifetime
+//   coins grow by _ScoreManager::coinsSinceBanked (read before the score manager banks and clears it), the
+//   balance and the lifetime distance are banked the same way by _ScoreManager::GameOver.
+// - PauseGame holds the running power-ups where they stand (_Player_PickUps::HoldPowerUps); the resume
+//   countdown releases them once it has ended (see Timer.h), so each ends after the time it had left.
+// - The back key leaves the store for the upgrade store when `_Store` is shown in the hierarchy.
+// - A manager or scene reference that is missing is a set-up fault of the scene: the step that needs it is
+//   skipped instead of crashing the game.
+#include <string>
+#include <vector>
+
+#include "platform/animation.h"
+#include "platform/reflect.h"
+#include "platform/ui.h"
+
+class SwipeInput;
+class PathTurn;
+
+class _GameManager : public tr::Component {
+    TR_COMPONENT(_GameManager)
+
+    static inline tr::Ref<_GameManager> Instance;
+    // Reward mode of the next rewarded video (-1: none). The mode numbers are variables, declared in this
+    // order, so COINS2X is 3 and CONTINIOUS is 2.
+    static inline int CURRMODE = -1;
+    static inline int FREECOINS = 1;
+    static inline int COINS2X = 3;
+    static inline int CONTINIOUS = 2;
+
+    tr::Ref<tr::GameObject> _MainMenu;
+    // Its first child carries the background image that switches between saveMeBG and gameOverBG.
+    tr::Ref<tr::GameObject> _GameOver;
+    tr::Ref<tr::GameObject> _RateUsPanel;
+    tr::Ref<tr::GameObject> gameOverScorePanel;     // results, inside _GameOver
+    tr::Ref<tr::GameObject> gameOverCountDownPanel; // revive offer, inside _GameOver
+    tr::Ref<tr::GameObject> _PauseMenu;
+    tr::Ref<tr::GameObject> _HudMenu;
+    tr::Ref<tr::GameObject> _Store;
+    tr::Ref<tr::GameObject> _UpgradeStore;
+    tr::Ref<tr::GameObject> _ExitPanel;
+    tr::Ref<tr::GameObject> _ShowObjPanel; // mission complete
+    tr::Ref<tr::GameObject> notEnoughCoinsPanel;
+    tr::Ref<tr::GameObject> adNotAvailablePanel;
+    tr::Ref<tr::GameObject> player;     // the runner
+    tr::Ref<tr::GameObject> x2CoinsBtn; // the results panel's double-coins button
+    // Where the runner stands at creation, when the game-over screen opens, and at every revive and retry.
+    tr::Ref<tr::GameObject> _CheckPoint;
+    tr::Ref<tr::GameObject> mainCanvas; // no operation uses it
+    bool isGirlSelected = false;
+    tr::Ref<tr::GameObject> girl;
+    tr::Ref<tr::GameObject> princess;
+    tr::Ref<tr::Animator> playerAnimations;
+    std::string girlAnimtorController;
+    std::string princessAnimtorController;
+    std::string fashionGirlAnimtorController;
+    std::string girlAvatar;
+    std::string princessAvatar;
+    std::string fashionGirlAvatar;
+    bool isFirstPlay = true; // nothing reads it
+    std::string _SoundOnSprite;
+    std::string _SoundOffSprite;
+    tr::Ref<tr::Image> _SoundImage;
+    bool isPlayerDead = false; // from GameOver until the next PlayGame, Restart, Retry or ReturnToMainMenu
+    bool isGamePaused = false;
+    bool isGamePlay = false;
+    bool isSaveCheck = false; // a frame that finds it set revives without payment and clears it
+    tr::Ref<tr::GameObject> shieldPrefab;
+    tr::Ref<tr::GameObject> magnetBar;
+    tr::Ref<tr::GameObject> MagnetWall;
+    tr::Ref<SwipeInput> PlayerInput; // disabled at creation, enabled by PlayGame
+    tr::Ref<PathTurn> turn;          // looked up in the scene at creation
+    bool isMagnetPick = false;
+    bool magnetOn = false;
+    int countDownTimer = 0;
+    int coinsToRetry = 100; // price of the next coin revive
+    int rewardNumber = 0;
+    std::string saveMeBG;
+    std::string gameOverBG;
+    int playBtnClicked = 0;
+    tr::Ref<tr::GameObject> nativeAdObjHome;
+    tr::Ref<tr::GameObject> NativeADGamePlay;
+    bool _soundOn = true; // the player's sound choice
+    bool isOn = false;
+    std::vector<tr::Ref<tr::MoveTransition>> allAnimators;
+
+    // Registers the first controller (a second one destroys its own object), places the runner at the
+    // checkpoint, finds the curvature controller and disables the touch input.
+    void Awake() override;
+    // Asks for the home banner once the consent popup has been confirmed.
+    void OnEnable() override;
+    // Keeps the screen awake, shows the main menu and its texts.
+    void Start() override;
+    // Main-menu texts, the unpaid revive flag and the back key.
+    void Update() override;
+
+    void PlayGame();
+    void PauseGame();
+    void ResumeGame();
+    void Resume();
+    void GameOver();
+    void WaitGameOver();
+    void CountDown();
+    void ShowMissionCloseAd();
+    void gameOverCountDownPanelCoinRetryBtnCallBack();
+    void gameOverCountDownPanelAdRetryBtnCallBack();
+    void gameOverScorePanel2xBtnCallBack();
+    void ContinousSaveFunc();
+    void Restart();
+    void Retry();
+    void ReturnToMainMenu();
+    // true switches off every collider on the runner and its shown descendants, false switches them on.
+    void ColliderReset(bool value);
+    void WaitForGameExitPanel();
+    void ActivePlayer();
+
+    template <class V> static void reflect(V& v) {
+        v.instance("Instance", &Instance);
+        v("CURRMODE", &CURRMODE);
+        v("FREECOINS", &FREECOINS);
+        v("COINS2X", &COINS2X);
+        v("CONTINIOUS", &CONTINIOUS);
+        v("_MainMenu", &_GameManager::_MainMenu);
+        v("_GameOver", &_GameManager::_GameOver);
+        v("_RateUsPanel", &_GameManager::_RateUsPanel);
+        v("gameOverScorePanel", &_GameManager::gameOverScorePanel);
+        v("gameOverCountDownPanel", &_GameManager::gameOverCountDownPanel);
+        v("_PauseMenu", &_GameManager::_PauseMenu);
+        v("_HudMenu", &_GameManager::_HudMenu);
+        v("_Store", &_GameManager::_Store);
+        v("_UpgradeStore", &_GameManager::_UpgradeStore);
+        v("_ExitPanel", &_GameManager::_ExitPanel);
+        v("_ShowObjPanel", &_GameManager::_ShowObjPanel);
+        v("notEnoughCoinsPanel", &_GameManager::notEnoughCoinsPanel);
+        v("adNotAvailablePanel", &_GameManager::adNotAvailablePanel);
+        v("player", &_GameManager::player);
+        v("x2CoinsBtn", &_GameManager::x2CoinsBtn);
+        v("_CheckPoint", &_GameManager::_CheckPoint);
+        v("mainCanvas", &_GameManager::mainCanvas);
+        v("isGirlSelected", &_GameManager::isGirlSelected);
+        v("girl", &_GameManager::girl);
+        v("princess", &_GameManager::princess);
+        v("playerAnimations", &_GameManager::playerAnimations);
+        v("girlAnimtorController", &_GameManager::girlAnimtorController);
+        v("princessAnimtorController", &_GameManager::princessAnimtorController);
+        v("fashionGirlAnimtorController", &_GameManager::fashionGirlAnimtorController);
+        v("girlAvatar", &_GameManager::girlAvatar);
+        v("princessAvatar", &_GameManager::princessAvatar);
+        v("fashionGirlAvatar", &_GameManager::fashionGirlAvatar);
+        v("isFirstPlay", &_GameManager::isFirstPlay);
+        v("_SoundOnSprite", &_GameManager::_SoundOnSprite);
+        v("_SoundOffSprite", &_GameManager::_SoundOffSprite);
+        v("_SoundImage", &_GameManager::_SoundImage);
+        v("isPlayerDead", &_GameManager::isPlayerDead);
+        v("isGamePaused", &_GameManager::isGamePaused);
+        v("isGamePlay", &_GameManager::isGamePlay);
+        v("isSaveCheck", &_GameManager::isSaveCheck);
+        v("shieldPrefab", &_GameManager::shieldPrefab);
+        v("magnetBar", &_GameManager::magnetBar);
+        v("MagnetWall", &_GameManager::MagnetWall);
+        v("PlayerInput", &_GameManager::PlayerInput);
+        v("turn", &_GameManager::turn);
+        v("isMagnetPick", &_GameManager::isMagnetPick);
+        v("magnetOn", &_GameManager::magnetOn);
+        v("countDownTimer", &_GameManager::countDownTimer);
+        v("coinsToRetry", &_GameManager::coinsToRetry);
+        v("rewardNumber", &_GameManager::rewardNumber);
+        v("saveMeBG", &_GameManager::saveMeBG);
+        v("gameOverBG", &_GameManager::gameOverBG);
+        v("playBtnClicked", &_GameManager::playBtnClicked);
+        v("nativeAdObjHome", &_GameManager::nativeAdObjHome);
+        v("NativeADGamePlay", &_GameManager::NativeADGamePlay);
+        v("_soundOn", &_GameManager::_soundOn);
+        v("isOn", &_GameManager::isOn);
+        v("allAnimators", &_GameManager::allAnimators);
+        v("PlayGame", &_GameManager::PlayGame);
+        v("PauseGame", &_GameManager::PauseGame);
+        v("ResumeGame", &_GameManager::ResumeGame);
+        v("Resume", &_GameManager::Resume);
+        v("GameOver", &_GameManager::GameOver);
+        v("WaitGameOver", &_GameManager::WaitGameOver);
+        v("CountDown", &_GameManager::CountDown);
+        v("ShowMissionCloseAd", &_GameManager::ShowMissionCloseAd);
+        v("gameOverCountDownPanelCoinRetryBtnCallBack",
+          &_GameManager::gameOverCountDownPanelCoinRetryBtnCallBack);
+        v("gameOverCountDownPanelAdRetryBtnCallBack",
+          &_GameManager::gameOverCountDownPanelAdRetryBtnCallBack);
+        v("gameOverScorePanel2xBtnCallBack", &_GameManager::gameOverScorePanel2xBtnCallBack);
+        v("ContinousSaveFunc", &_GameManager::ContinousSaveFunc);
+        v("Restart", &_GameManager::Restart);
+        v("Retry", &_GameManager::Retry);
+        v("ReturnToMainMenu", &_GameManager::ReturnToMainMenu);
+        v("ColliderReset", &_GameManager::ColliderReset);
+        v("WaitForGameExitPanel", &_GameManager::WaitForGameExitPanel);
+        v("ActivePlayer", &_GameManager::ActivePlayer);
+    }
+};

@@ -1,0 +1,89 @@
+#pragma once
+// The game scene's single sound player: three sources (effects, music, countdown tick) and one operation per
+// sound event. Nothing about sound is stored; the mute state lives in the sources' mute flags only.
+//
+// Two ways of playing: set-and-play replaces the source's clip and starts it from the beginning (a jump or
+// slide cuts off the previous jump or slide); one-shot lays a clip over whatever the source plays.
+//
+// The clip fields hold clip names of <assets>/sounds/clips.json. Their defaults below are the names the
+// game's sound set provides; a scene may give other names.
+#include <string>
+
+#include "platform/audio.h"
+#include "platform/reflect.h"
+
+class _SoundManager : public tr::Component {
+    TR_COMPONENT(_SoundManager)
+
+    static inline tr::Ref<_SoundManager> Instance;
+
+    bool isSoundOn = false;                   // declared only; nothing reads or writes it
+    tr::Ref<tr::AudioSource> _audioSource;    // effects: clicks, pick-ups, deaths, jump and slide
+    tr::Ref<tr::AudioSource> BG_Source;       // music: menu and gameplay
+    tr::Ref<tr::AudioSource> TickAudioSource; // countdown ticks; never muted here
+    std::string _gameplaySounds = "gameplay_music";
+    std::string MenuSounds = "menu_music";
+    std::string _buttonClickSound = "button_click";
+    std::string _deathSound = "death";
+    std::string _objectPickUp = "object_pickup";
+    std::string _coinsPickIp = "coin_pickup";
+    std::string _SlideSound = "slide";
+    std::string _jumpSound = "jump";
+    std::string _WaterFall = "water_fall";
+    std::string _Running = "running"; // declared; no operation plays it
+    std::string _FallScreaming = "fall_scream";
+    std::string tickSound = "tick";
+
+    // Registers the live instance and starts the menu music.
+    void Awake() override;
+
+    void MenuSound();
+    void Play_Gameplay_Sound();
+    void Play_ButtonClick_Sound();
+    // Jump and slide are silent while the runner's isTriger flag is set or the pause panel is shown.
+    void JumpSound();
+    void SlideSound();
+    void CoinPickUp();
+    void ObjectPickUp();
+    void DeathSound();
+    // The scream and the splash, together.
+    void WaterFall();
+    void FallingSound();
+    void Play_LevelComplete_Sound();
+    void TickSound();
+    // Mutes (true) or unmutes (false) the effects and music sources; the tick source is left alone.
+    void Pause_Resume_GameplaySounds(bool isPaused);
+
+    template <class V> static void reflect(V& v) {
+        v.instance("Instance", &Instance);
+        v("isSoundOn", &_SoundManager::isSoundOn);
+        v("_audioSource", &_SoundManager::_audioSource);
+        v("BG_Source", &_SoundManager::BG_Source);
+        v("TickAudioSource", &_SoundManager::TickAudioSource);
+        v("_gameplaySounds", &_SoundManager::_gameplaySounds);
+        v("MenuSounds", &_SoundManager::MenuSounds);
+        v("_buttonClickSound", &_SoundManager::_buttonClickSound);
+        v("_deathSound", &_SoundManager::_deathSound);
+        v("_objectPickUp", &_SoundManager::_objectPickUp);
+        v("_coinsPickIp", &_SoundManager::_coinsPickIp);
+        v("_SlideSound", &_SoundManager::_SlideSound);
+        v("_jumpSound", &_SoundManager::_jumpSound);
+        v("_WaterFall", &_SoundManager::_WaterFall);
+        v("_Running", &_SoundManager::_Running);
+        v("_FallScreaming", &_SoundManager::_FallScreaming);
+        v("tickSound", &_SoundManager::tickSound);
+        v("MenuSound", &_SoundManager::MenuSound);
+        v("Play_Gameplay_Sound", &_SoundManager::Play_Gameplay_Sound);
+        v("Play_ButtonClick_Sound", &_SoundManager::Play_ButtonClick_Sound);
+        v("JumpSound", &_SoundManager::JumpSound);
+        v("SlideSound", &_SoundManager::SlideSound);
+        v("CoinPickUp", &_SoundManager::CoinPickUp);
+        v("ObjectPickUp", &_SoundManager::ObjectPickUp);
+        v("DeathSound", &_SoundManager::DeathSound);
+        v("WaterFall", &_SoundManager::WaterFall);
+        v("FallingSound", &_SoundManager::FallingSound);
+        v("Play_LevelComplete_Sound", &_SoundManager::Play_LevelComplete_Sound);
+        v("TickSound", &_SoundManager::TickSound);
+        v("Pause_Resume_GameplaySounds", &_SoundManager::Pause_Resume_GameplaySounds);
+    }
+};

@@ -1,0 +1,149 @@
+#pragma once
+// The run's counters: distance in metres (one per score tick while the runner is shown), coins and score,
+// shown on the HUD; the 500 m marker and the new-best notice; distance, coin and score missions; and at game
+// over the banking of the run and the lifetime statistics.
+//
+// Banking. A revived run keeps its counters, so a second game over of the same run would bank all of it
+// again. `coinsSinceBanked` and `distanceSinceBanked` count what the run gained since it was last banked
+// (coins through Coins_Update, metres through the tick): GameOver adds only those to the balance and to the
+// lifetime distance and then sets them to 0, and the flow controller adds `coinsSinceBanked` (read before it
+// calls GameOver) to the lifetime coins. Every game over still counts one game played.
+#include <string>
+
+#include "platform/reflect.h"
+#include "platform/ui.h"
+
+class DataManager;
+
+class _ScoreManager : public tr::Component {
+    TR_COMPONENT(_ScoreManager)
+
+    tr::Ref<tr::Text> ScoreTextHud;
+    tr::Ref<tr::Text> CoinsTextHud;
+    tr::Ref<tr::Text> mainMenuTextCoins;
+    tr::Ref<tr::Text> mainMenuHighScoreText;
+    tr::Ref<tr::Text> DistanceTextHud;
+    tr::Ref<tr::Text> gameOverCountDownText;
+    tr::Ref<tr::Text> total_Coins_Text_MainMenu;
+    tr::Ref<tr::Text> scoreText_GO;
+    tr::Ref<tr::Text> Distancetext_GO;
+    tr::Ref<tr::Text> Coins_Text_GO;
+    tr::Ref<tr::Text> gameOver_CountDownPanel_Coins_Text;
+    int _DistanceCovered = 0;
+    int _MaxScore = 0;
+    int _TotalDistanceCovered = 0;
+    int _Coins = 0;
+    int _TotalCoins = 0;
+    int RedDiamonds = 0;
+    int _Multiplier = 2;
+    int _Score = 0;
+    tr::Ref<tr::GameObject> _InPanel;  // where the distance marker shows
+    tr::Ref<tr::GameObject> _OutPanel; // where it rests off screen
+    tr::Ref<tr::Text> DistancePopUp;
+    static inline tr::Ref<_ScoreManager> Instance;
+    tr::Ref<tr::Text> Total_Coins;
+    tr::Ref<tr::Text> Total_GamesPlayed;
+    tr::Ref<tr::Text> TotalDistanceCovered;
+    tr::Ref<tr::Text> HighestScoreText;
+    tr::Ref<tr::Text> BestDistanceText;
+    tr::Ref<tr::Text> highestCoinsText;
+    int LifeTimeCoins = 0;
+    int LifeTimeGamesPlayed = 0;
+    int LifeTimeDistance = 0;
+    int BestDistance = 0;
+    int BestCoins = 0;
+    bool showMaxScorePopUp = true;
+    tr::Ref<tr::Text> BestScoreText;
+    tr::Ref<tr::Text> HighScoreGO;
+    // What the run gained since it was last banked (see the header comment).
+    int coinsSinceBanked = 0;
+    int distanceSinceBanked = 0;
+
+    static constexpr double tickSeconds = 0.15;
+    static constexpr int markerEvery = 500;
+    static constexpr float markerMoveSeconds = 0.5f;
+    static constexpr double markerHoldSeconds = 1.5;
+    static constexpr double bestNoticeSeconds = 1.5;
+
+    void Awake() override;
+    void Start() override;
+
+    // A new run's counting: coins and distance 0, the tick started (first tick at once).
+    void ResetScore();
+    // (Re)starts the score tick, first tick at once, then every 0.15 s of game time, without touching the
+    // counters; an existing schedule is replaced. The revive uses it.
+    void StartScoreTick();
+    void Coins_Update(int value);
+    // Ends the run's counting and banks what it gained since it was last banked.
+    void GameOver();
+    void CoinsShow();
+    void TotalCoinsUpdate(int value);
+    void StoreCoinsShow();
+    void UpdateRedDiamonds();
+    // The score tick; run as a repeating delayed call.
+    void Score_Update();
+    void ResetPopUp();
+    void SetActiveFalse();
+
+    template <class V> static void reflect(V& v) {
+        v("ScoreTextHud", &_ScoreManager::ScoreTextHud);
+        v("CoinsTextHud", &_ScoreManager::CoinsTextHud);
+        v("mainMenuTextCoins", &_ScoreManager::mainMenuTextCoins);
+        v("mainMenuHighScoreText", &_ScoreManager::mainMenuHighScoreText);
+        v("DistanceTextHud", &_ScoreManager::DistanceTextHud);
+        v("gameOverCountDownText", &_ScoreManager::gameOverCountDownText);
+        v("total_Coins_Text_MainMenu", &_ScoreManager::total_Coins_Text_MainMenu);
+        v("scoreText_GO", &_ScoreManager::scoreText_GO);
+        v("Distancetext_GO", &_ScoreManager::Distancetext_GO);
+        v("Coins_Text_GO", &_ScoreManager::Coins_Text_GO);
+        v("gameOver_CountDownPanel_Coins_Text", &_ScoreManager::gameOver_CountDownPanel_Coins_Text);
+        v("_DistanceCovered", &_ScoreManager::_DistanceCovered);
+        v("_MaxScore", &_ScoreManager::_MaxScore);
+        v("_TotalDistanceCovered", &_ScoreManager::_TotalDistanceCovered);
+        v("_Coins", &_ScoreManager::_Coins);
+        v("_TotalCoins", &_ScoreManager::_TotalCoins);
+        v("RedDiamonds", &_ScoreManager::RedDiamonds);
+        v("_Multiplier", &_ScoreManager::_Multiplier);
+        v("_Score", &_ScoreManager::_Score);
+        v("_InPanel", &_ScoreManager::_InPanel);
+        v("_OutPanel", &_ScoreManager::_OutPanel);
+        v("DistancePopUp", &_ScoreManager::DistancePopUp);
+        v.instance("Instance", &Instance);
+        v("Total_Coins", &_ScoreManager::Total_Coins);
+        v("Total_GamesPlayed", &_ScoreManager::Total_GamesPlayed);
+        v("TotalDistanceCovered", &_ScoreManager::TotalDistanceCovered);
+        v("HighestScoreText", &_ScoreManager::HighestScoreText);
+        v("BestDistanceText", &_ScoreManager::BestDistanceText);
+        v("highestCoinsText", &_ScoreManager::highestCoinsText);
+        v("LifeTimeCoins", &_ScoreManager::LifeTimeCoins);
+        v("LifeTimeGamesPlayed", &_ScoreManager::LifeTimeGamesPlayed);
+        v("LifeTimeDistance", &_ScoreManager::LifeTimeDistance);
+        v("BestDistance", &_ScoreManager::BestDistance);
+        v("BestCoins", &_ScoreManager::BestCoins);
+        v("showMaxScorePopUp", &_ScoreManager::showMaxScorePopUp);
+        v("BestScoreText", &_ScoreManager::BestScoreText);
+        v("HighScoreGO", &_ScoreManager::HighScoreGO);
+        v("coinsSinceBanked", &_ScoreManager::coinsSinceBanked);
+        v("distanceSinceBanked", &_ScoreManager::distanceSinceBanked);
+        v("ResetScore", &_ScoreManager::ResetScore);
+        v("StartScoreTick", &_ScoreManager::StartScoreTick);
+        v("Coins_Update", &_ScoreManager::Coins_Update);
+        v("GameOver", &_ScoreManager::GameOver);
+        v("CoinsShow", &_ScoreManager::CoinsShow);
+        v("TotalCoinsUpdate", &_ScoreManager::TotalCoinsUpdate);
+        v("StoreCoinsShow", &_ScoreManager::StoreCoinsShow);
+        v("UpdateRedDiamonds", &_ScoreManager::UpdateRedDiamonds);
+        v("Score_Update", &_ScoreManager::Score_Update);
+        v("ResetPopUp", &_ScoreManager::ResetPopUp);
+        v("SetActiveFalse", &_ScoreManager::SetActiveFalse);
+    }
+
+  private:
+    // The progress store's wrapper, or nullptr (logged once) when the scene has none.
+    DataManager* progress();
+    void loadStatistics();
+    void saveStatistics();
+    void refreshStatistics();
+
+    bool warnedNoProgress_ = false;
+};

@@ -1,0 +1,135 @@
+#pragma once
+// The power-up upgrade store: for each of the four timed power-ups (magnet, shield, speed booster -- the
+// "fire emoji" of the widget names -- and double coins) its duration in seconds, the price of its next
+// upgrade and its upgrade progress (the fill of its bar), all three kept in the preference store under the
+// keys held in the *String / Save* fields.
+//
+// One upgrade adds 3 s and 0.17 progress and moves the price one rung up the ladder 700, 1500, 5000, 10000,
+// 20000, 30000 (30000 and prices off the ladder stay). A power-up can be upgraded while its bar is not shown
+// full, so from progress 0 it takes six upgrades (67200 coins from 700) to reach 28 s.
+//
+// Starting values: the configured prices are 700 and the configured progress 0. On a fresh install the
+// component writes them to the store but touches neither the price texts nor the bars, so the scene must
+// show "700" in the four texts and give the four bars a fill of 0 (an Image starts full, and a full bar
+// blocks every upgrade).
+#include <string>
+
+#include "game/progress/keys.h"
+#include "platform/object.h"
+#include "platform/reflect.h"
+#include "platform/ui.h"
+
+class _StoreManagers : public tr::Component {
+    TR_COMPONENT(_StoreManagers)
+
+    std::string BoostTimeString{keys::BoosterTime};
+    std::string MagnetTimeString{keys::MagnetTime};
+    std::string ShieldTimeString{keys::ShieldTime};
+    std::string DoubleCoinsDistanceString{keys::DoubleCoinsTime};
+    std::string validMagnetToBuyString{keys::MagnetPrice};
+    std::string validFireEmojiToBuyString{keys::BoosterPrice};
+    std::string validShieldToBuyString{keys::ShieldPrice};
+    std::string validDoubleCoinDistanceToBuyString{keys::DoubleCoinsPrice};
+    // Durations in seconds, read by the power-up timers whenever a power-up starts.
+    float _BoosterTime = 10;
+    float _MagnetsTime = 10;
+    float _ShieldTime = 10;
+    float _DoubleCoinsDistance = 10; // a time, not a distance
+    // Prices of the next upgrade, in coins.
+    int validBuyMagnetCoins = 700;
+    int validBuyShieldCoins = 700;
+    int validBuyFireEmojiCoins = 700;
+    int validBuyDoubleCoinsDis = 700;
+    std::string SaveMagnetTime{keys::MagnetProgress}; // " SMT", with its leading blank
+    std::string SaveFireEmojiTime{keys::BoosterProgress};
+    std::string SaveShieldTime{keys::ShieldProgress};
+    std::string SaveDoubleCoinDistance{keys::DoubleCoinsProgress};
+    // Upgrade progress on the bar's scale (1 = full); the stored value may pass 1.
+    float SMT_Value = 0;
+    float SFET_Value = 0;
+    float SST_Value = 0;
+    float SDCD_value = 0;
+    tr::Ref<tr::Image> fireBar;
+    tr::Ref<tr::Image> MagnetBar;
+    tr::Ref<tr::Image> ShieldBar;
+    tr::Ref<tr::Image> DoubleCoinsBar;
+    tr::Ref<tr::Text> speedPowerUpBuyCoinsText;
+    tr::Ref<tr::Text> doubleCoinsPowerUpBuyCoinsText;
+    tr::Ref<tr::Text> magnetPowerUpBuyCoinsText;
+    tr::Ref<tr::Text> shieldPowerUpBuyCoinsText;
+    static inline tr::Ref<_StoreManagers> instance;
+    // The not-enough-coins notice, shown for 0.5 s of game time.
+    tr::Ref<tr::GameObject> _Store;
+    tr::Ref<tr::GameObject> _UpgradeStore; // not used by any operation here
+
+    // Publishes the instance and loads the three groups of values (or writes the configured ones for a group
+    // whose keys are missing).
+    void Awake() override;
+
+    void BuyMagnet();
+    void BuyShield();
+    void BuyFireEmoji();
+    void BuyDoubleCoins();
+    // Hides the not-enough-coins notice; scheduled by the buy operations.
+    void ShowPopUp();
+
+    // The price after `price` on the ladder; the top rung and prices off the ladder stay as they are.
+    static int NextPrice(int price);
+
+    template <class V> static void reflect(V& v) {
+        v("BoostTimeString", &_StoreManagers::BoostTimeString);
+        v("MagnetTimeString", &_StoreManagers::MagnetTimeString);
+        v("ShieldTimeString", &_StoreManagers::ShieldTimeString);
+        v("DoubleCoinsDistanceString", &_StoreManagers::DoubleCoinsDistanceString);
+        v("validMagnetToBuyString", &_StoreManagers::validMagnetToBuyString);
+        v("validFireEmojiToBuyString", &_StoreManagers::validFireEmojiToBuyString);
+        v("validShieldToBuyString", &_StoreManagers::validShieldToBuyString);
+        v("validDoubleCoinDistanceToBuyString", &_StoreManagers::validDoubleCoinDistanceToBuyString);
+        v("_BoosterTime", &_StoreManagers::_BoosterTime);
+        v("_MagnetsTime", &_StoreManagers::_MagnetsTime);
+        v("_ShieldTime", &_StoreManagers::_ShieldTime);
+        v("_DoubleCoinsDistance", &_StoreManagers::_DoubleCoinsDistance);
+        v("validBuyMagnetCoins", &_StoreManagers::validBuyMagnetCoins);
+        v("validBuyShieldCoins", &_StoreManagers::validBuyShieldCoins);
+        v("validBuyFireEmojiCoins", &_StoreManagers::validBuyFireEmojiCoins);
+        v("validBuyDoubleCoinsDis", &_StoreManagers::validBuyDoubleCoinsDis);
+        v("SaveMagnetTime", &_StoreManagers::SaveMagnetTime);
+        v("SaveFireEmojiTime", &_StoreManagers::SaveFireEmojiTime);
+        v("SaveShieldTime", &_StoreManagers::SaveShieldTime);
+        v("SaveDoubleCoinDistance", &_StoreManagers::SaveDoubleCoinDistance);
+        v("SMT_Value", &_StoreManagers::SMT_Value);
+        v("SFET_Value", &_StoreManagers::SFET_Value);
+        v("SST_Value", &_StoreManagers::SST_Value);
+        v("SDCD_value", &_StoreManagers::SDCD_value);
+        v("fireBar", &_StoreManagers::fireBar);
+        v("MagnetBar", &_StoreManagers::MagnetBar);
+        v("ShieldBar", &_StoreManagers::ShieldBar);
+        v("DoubleCoinsBar", &_StoreManagers::DoubleCoinsBar);
+        v("speedPowerUpBuyCoinsText", &_StoreManagers::speedPowerUpBuyCoinsText);
+        v("doubleCoinsPowerUpBuyCoinsText", &_StoreManagers::doubleCoinsPowerUpBuyCoinsText);
+        v("magnetPowerUpBuyCoinsText", &_StoreManagers::magnetPowerUpBuyCoinsText);
+        v("shieldPowerUpBuyCoinsText", &_StoreManagers::shieldPowerUpBuyCoinsText);
+        v.instance("instance", &instance);
+        v("_Store", &_StoreManagers::_Store);
+        v("_UpgradeStore", &_StoreManagers::_UpgradeStore);
+        v("BuyMagnet", &_StoreManagers::BuyMagnet);
+        v("BuyShield", &_StoreManagers::BuyShield);
+        v("BuyFireEmoji", &_StoreManagers::BuyFireEmoji);
+        v("BuyDoubleCoins", &_StoreManagers::BuyDoubleCoins);
+        v("ShowPopUp", &_StoreManagers::ShowPopUp);
+    }
+
+  private:
+    // One power-up's members, so the four buy operations share one algorithm.
+    struct Upgrade {
+        float& duration;
+        const std::string& durationKey;
+        int& price;
+        const std::string& priceKey;
+        tr::Ref<tr::Text>& priceText;
+        float& progress;
+        const std::string& progressKey;
+        tr::Ref<tr::Image>& bar;
+    };
+    void buy(const Upgrade& u);
+};
