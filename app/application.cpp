@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "platform/device.h"
+#include "platform/physics.h"
 #include "platform/log.h"
 #include "platform/random.h"
 #include "platform/reflect.h"
@@ -15,7 +16,14 @@ void PrefsSystem::endFrame(World&) {
     Prefs::current().endFrame();
 }
 
-Application::Application(AppConfig config) : config_(std::move(config)) {}
+Application::Application(AppConfig config) : config_(std::move(config)) {
+    // The driver's `spawn TAG [X Y Z]`: a small trigger body, by default at the runner's trigger volume.
+    scenario::setSpawnHook([](World& world, const std::string& tag, const std::optional<glm::vec3>& position,
+                              std::string&) {
+        spawnProbe(world, tag, position ? *position : defaultSpawnPoint(world));
+        return true;
+    });
+}
 
 Application::~Application() {
     shutdown();
@@ -36,11 +44,14 @@ bool Application::startWorld(std::string& error) {
     if (config_.seed) random::seed(*config_.seed);
     world_ = std::make_unique<World>(config_.assetsDir);
     input_ = std::make_unique<Input>();
+    physics_ = std::make_unique<PhysicsSystem>();
     world_->addSystem(input_.get());
+    world_->addSystem(physics_.get());
     world_->addSystem(&prefsSystem_);
     if (!world_->loadScene(config_.firstScene, error)) {
         world_.reset();
         input_.reset();
+        physics_.reset();
         return false;
     }
     return true;
@@ -53,6 +64,7 @@ void Application::shutdown() {
     if (prefs_) prefs_->flush();
     world_.reset();
     input_.reset();
+    physics_.reset();
 }
 
 void Application::frame(double seconds) {

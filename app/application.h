@@ -8,6 +8,7 @@
 
 #include "backend/headless/driver.h"
 #include "platform/input.h"
+#include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/world.h"
 
@@ -53,6 +54,7 @@ class Application : public scenario::Host {
     AppConfig config_;
     std::unique_ptr<Prefs> prefs_;
     std::unique_ptr<Input> input_;
+    std::unique_ptr<PhysicsSystem> physics_;
     PrefsSystem prefsSystem_;
     std::unique_ptr<World> world_;
 };

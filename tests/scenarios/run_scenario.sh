@@ -6,7 +6,7 @@
 #   #> LINE           the expected standard output, line by line (all of it)
 #   #! stdout TEXT    standard output must contain TEXT
 #   #! stderr TEXT    standard error must contain TEXT
-# usage: run_scenario.sh TILTRUN SCRIPT DATA_DIR WORK_DIR
+# usage: run_scenario.sh TILTRUN SCRIPT DATA_DIR WORK_DIR   (TILT_DEFAULT_SCENE: the scene when no args line is given)
 set -u
 tiltrun=$1 script=$2 data=$3 work=$4
 name=$(basename "$script" .scn)
@@ -15,7 +15,7 @@ prefs="$work/$name.sqlite"
 rm -f "$prefs" "$prefs"-* "$prefs".corrupt-*
 
 line=$(sed -n 's/^#! args //p' "$script" | head -n 1)
-[ -n "$line" ] || line='--headless --script @SCRIPT@ --data @DATA@ --prefs @PREFS@ --scene scenario_main'
+[ -n "$line" ] || line="--headless --script @SCRIPT@ --data @DATA@ --prefs @PREFS@ --scene ${TILT_DEFAULT_SCENE:-scenario_main}"
 read -r -a words <<<"$line"
 argv=()
 for w in "${words[@]}"; do

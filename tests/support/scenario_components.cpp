@@ -8,6 +8,7 @@
 #include "platform/device.h"
 #include "platform/input.h"
 #include "platform/log.h"
+#include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/random.h"
 #include "platform/reflect.h"
@@ -159,5 +160,25 @@ class InputProbe : public Component {
     }
 };
 TR_REGISTER(InputProbe)
+
+} // namespace tr
+
+namespace tr {
+
+// Counts the trigger bodies that enter its own collider, by tag: what `spawn` must deliver.
+class TriggerProbe : public Component {
+    TR_COMPONENT(TriggerProbe)
+    int enters = 0;
+    std::string lastTag;
+    void OnTriggerEnter(Collider& other) override {
+        ++enters;
+        lastTag = other.gameObject().tag();
+    }
+    template <class V> static void reflect(V& v) {
+        v("enters", &TriggerProbe::enters);
+        v("lastTag", &TriggerProbe::lastTag);
+    }
+};
+TR_REGISTER(TriggerProbe)
 
 } // namespace tr
