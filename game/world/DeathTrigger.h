@@ -1,0 +1,11 @@
+#pragma once
+// A lethal volume (over a gap or water): the runner entering it unprotected and alive dies and falls.
+#include "platform/reflect.h"
+
+class DeathTrigger : public tr::Component {
+    TR_COMPONENT(DeathTrigger)
+
+    void OnTriggerEnter(tr::Collider& other) override;
+
+    template <class V> static void reflect(V&) {}
+};

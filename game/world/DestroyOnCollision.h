@@ -1,0 +1,16 @@
+#pragma once
+// A volume that destroys the bodies entering it whose tag is one of `tags`.
+#include <string>
+#include <vector>
+
+#include "platform/reflect.h"
+
+class DestroyOnCollision : public tr::Component {
+    TR_COMPONENT(DestroyOnCollision)
+
+    std::vector<std::string> tags;
+
+    void OnTriggerEnter(tr::Collider& other) override;
+
+    template <class V> static void reflect(V& v) { v("tags", &DestroyOnCollision::tags); }
+};

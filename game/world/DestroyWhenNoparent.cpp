@@ -1,0 +1,9 @@
+#include "game/world/DestroyWhenNoparent.h"
+
+#include "platform/world.h"
+
+TR_REGISTER(DestroyWhenNoparent)
+
+void DestroyWhenNoparent::Update() {
+    if (!gameObject().parent()) world().destroy(&gameObject());
+}

@@ -1,0 +1,3 @@
+#include "game/world/LavaBallRotation.h"
+
+TR_REGISTER(LavaBallRotation)

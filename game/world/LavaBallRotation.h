@@ -1,0 +1,9 @@
+#pragma once
+// A marker component of the run world's props; it has no behaviour of its own.
+#include "platform/reflect.h"
+
+class LavaBallRotation : public tr::Component {
+    TR_COMPONENT(LavaBallRotation)
+
+    template <class V> static void reflect(V&) {}
+};

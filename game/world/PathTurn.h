@@ -1,0 +1,45 @@
+#pragma once
+// Path curvature: drives the world bender's sideways bend slowly left, back, right and back on a fixed
+// timetable (first entry 30 s after the scene starts, then every 10 s). Only the drawing bends; physics and
+// positions stay straight. Bending happens only while the game flow's runner is shown.
+#include <cstdint>
+
+#include "platform/reflect.h"
+#include "platform/world_bend.h"
+
+enum class Direction : int32_t { Left = -1, Center = 0, Right = 1, RightToCenter = 2, LeftToCenter = 3 };
+
+class PathTurn : public tr::Component {
+    TR_COMPONENT(PathTurn)
+
+    tr::Ref<tr::WorldBender> bendRig;
+    Direction currentDirection = Direction::Center;
+    // Position in the timetable Center, Left, LeftToCenter, Right, RightToCenter.
+    int current = 0;
+
+    static constexpr float kBendLimit = 8.0f;
+
+    // Finds the scene's world bender and starts the timetable.
+    void Start() override;
+    void Update() override;
+
+    // Straightens the path at once; the timetable goes on where it stands.
+    void PathTurnReset();
+    void UpdateDirection();
+    void LeftTurn();
+    void RightTurn();
+    void LeftToCenter();
+    void RightToCenter();
+
+    template <class V> static void reflect(V& v) {
+        v("bendRig", &PathTurn::bendRig);
+        v("currentDirection", &PathTurn::currentDirection);
+        v("current", &PathTurn::current);
+        v("PathTurnReset", &PathTurn::PathTurnReset);
+        v("UpdateDirection", &PathTurn::UpdateDirection);
+        v("LeftTurn", &PathTurn::LeftTurn);
+        v("RightTurn", &PathTurn::RightTurn);
+        v("LeftToCenter", &PathTurn::LeftToCenter);
+        v("RightToCenter", &PathTurn::RightToCenter);
+    }
+};

@@ -1,0 +1,3 @@
+#include "game/world/PickUps.h"
+
+TR_REGISTER(PickUps)

@@ -1,0 +1,9 @@
+#include "game/world/SetTrigger.h"
+
+#include "platform/physics.h"
+
+TR_REGISTER(SetTrigger)
+
+void SetTrigger::OnTriggerStay(tr::Collider& other) {
+    if (other.gameObject().compareTag("coin")) other.gameObject().setActive(false);
+}

@@ -1,0 +1,3 @@
+#include "game/world/_Coin_Effects.h"
+
+TR_REGISTER(_Coin_Effects)

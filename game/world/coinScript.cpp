@@ -1,0 +1,3 @@
+#include "game/world/coinScript.h"
+
+TR_REGISTER(coinScript)

@@ -1,0 +1,9 @@
+#pragma once
+// A marker component of the run world's props; it has no behaviour of its own.
+#include "platform/reflect.h"
+
+class coinScript : public tr::Component {
+    TR_COMPONENT(coinScript)
+
+    template <class V> static void reflect(V&) {}
+};
