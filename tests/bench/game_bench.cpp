@@ -2,7 +2,8 @@
 // recycle, and game-seconds simulated per wall-second over a 10-minute run.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include "tests/bench/counting_allocator.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,17 +18,6 @@
 #include "platform/reflect.h"
 #include "platform/world.h"
 
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -106,9 +96,9 @@ void BM_GameAllocationsPerFrame(benchmark::State& state) {
     long frames = 0, counted = 0, total = 0;
     for (auto _ : state) {
         game.keepAlive();
-        long before = allocations.load();
+        long before = bench::allocationCount();
         game.world.frame(1.0 / 60.0);
-        long made = allocations.load() - before;
+        long made = bench::allocationCount() - before;
         ++frames;
         // A frame that recycles a segment copies fresh coin groups and power-ups: those allocate by design.
         if (made < 50) {

@@ -1,31 +1,11 @@
 // The core's per-frame cost: component updates, and heap allocations in a frame where nothing is created.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include "tests/bench/counting_allocator.h"
 
 #include "platform/log.h"
 #include "platform/reflect.h"
 #include "platform/world.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-} // namespace
-
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -66,14 +46,14 @@ void BM_AllocationsPerSteadyFrame(benchmark::State& state) {
     makeScene(world, 1000);
     for (int i = 0; i < 120; ++i)
         world.frame(1.0 / 60.0); // let every vector reach its working size
-    long before = allocations.load();
+    long before = bench::allocationCount();
     long frames = 0;
     for (auto _ : state) {
         world.frame(1.0 / 60.0);
         ++frames;
     }
     state.counters["allocations_per_frame"] =
-        static_cast<double>(allocations.load() - before) / static_cast<double>(frames);
+        static_cast<double>(bench::allocationCount() - before) / static_cast<double>(frames);
 }
 BENCHMARK(BM_AllocationsPerSteadyFrame);
 
