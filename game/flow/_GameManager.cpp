@@ -1,6 +1,7 @@
 #include "game/flow/_GameManager.h"
 
 #include "game/ads/OTAdsManager.h"
+#include "game/ads/rewards.h"
 #include "game/flow/Timer.h"
 #include "game/flow/_SoundManager.h"
 #include "game/pickups/_Player_PickUps.h"
@@ -19,6 +20,7 @@
 #include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/random.h"
+#include "platform/sequence.h"
 #include "platform/world.h"
 
 // The managers reached here are published by their own components; a missing one, like a missing scene
@@ -392,5 +394,152 @@ void _GameManager::ColliderReset(bool value) {
 }
 
 void _GameManager::ActivePlayer() {}
+
+void _GameManager::PlayBtnCallBack() {
+    showInterstitial(1);
+    if (ads()) ads()->ShowNativeAds(nativeAdObjHome.get(), 3);
+    showBanner(3);
+    ++playBtnClicked;
+    if (playBtnClicked >= 5) {
+        playBtnClicked = 0;
+        invoke("ShowRateUsPopup", 0.5);
+    }
+}
+
+void _GameManager::ShowRateUsPopup() {
+    show(_RateUsPanel, true);
+}
+
+void _GameManager::LikeUsButton() {
+    show(_RateUsPanel, true);
+}
+
+void _GameManager::RateUsYesBtnCallBack() {
+    show(_RateUsPanel, false);
+    openStorePage(rateUsUrl, "rateUsUrl");
+}
+
+void _GameManager::RateUsNoBtnCallBack() {
+    show(_RateUsPanel, false);
+}
+
+void _GameManager::MoreAppsButton() {
+    openStorePage(moreAppsUrl, "moreAppsUrl");
+}
+
+void _GameManager::Sound() {
+    if (_soundOn) {
+        if (_SoundImage) _SoundImage->sprite = _SoundOffSprite;
+        _soundOn = false;
+        if (sound()) sound()->Pause_Resume_GameplaySounds(true);
+    } else {
+        if (_SoundImage) _SoundImage->sprite = _SoundOnSprite;
+        _soundOn = true;
+        if (sound()) sound()->Pause_Resume_GameplaySounds(false);
+    }
+}
+
+void _GameManager::SettingsButtonOnPress() {
+    if (sound()) sound()->Play_ButtonClick_Sound();
+    if (isOn) {
+        foldSettings(false);
+        isOn = false;
+    } else {
+        foldSettings(true);
+        isOn = true;
+    }
+}
+
+void _GameManager::SetIDleButton() {
+    foldSettings(false);
+    isOn = false;
+}
+
+void _GameManager::GameExit() {
+    tr::device().requestQuit();
+}
+
+void _GameManager::VideoRewardBtnCallBack() {
+    CURRMODE = FREECOINS;
+    tr::Prefs::current().setInt(keys::FreeCoinsPending, 1);
+}
+
+void _GameManager::Set_CurmodeToFree100Coins() {
+    CURRMODE = FREECOINS;
+}
+
+void _GameManager::FreeCoinsFunc() {
+    // Only the balance: copying it into the run's coins would let a doubling on the results credit it all.
+    if (DataManager* data = DataManager::data.get())
+        data->setTotalCoins(data->TotalCoins() + rewards::freeCoinsAmount);
+    else
+        tr::log::warning("Free coins not granted: the scene has no DataManager to hold the coin balance");
+}
+
+void _GameManager::Coins2X_Func() {
+    rewards::grantDoubleCoins();
+    show(x2CoinsBtn, false);
+}
+
+void _GameManager::RewardUser() {
+    switch (rewardNumber) {
+    case 1:
+        FreeCoinsFunc();
+        break;
+    case 2:
+        cancelInvoke("CountDown");
+        clearMissionsRunFlag();
+        Restart();
+        break;
+    case 3:
+        Coins2X_Func();
+        break;
+    default:
+        break; // no such reward: nothing is granted
+    }
+}
+
+void _GameManager::ShowAdNotAvailablePanel() {
+    show(adNotAvailablePanel, true);
+    invoke("DisableAdNotAvailablePanel", 1.0);
+}
+
+void _GameManager::DisableAdNotAvailablePanel() {
+    show(adNotAvailablePanel, false);
+}
+
+void _GameManager::ShowNativeAdsCallback() {
+    showBanner(3);
+    if (ads()) ads()->ShowNativeAds(nativeAdObjHome.get(), 3);
+}
+
+void _GameManager::HideNativeAd() {
+    hideNativeAds(9);
+}
+
+tr::Task _GameManager::Timer_To_Activate_Object(float time, tr::Ref<tr::GameObject> go) {
+    co_await tr::waitFor(time, tr::Clock::Game);
+    show(go, true);
+}
+
+void _GameManager::LeaderBoardBtnCallBack() {}
+
+void _GameManager::foldSettings(bool out) {
+    for (const auto& button : allAnimators) {
+        if (!button) continue;
+        if (out)
+            button->PlayForward();
+        else
+            button->PlayReverse();
+    }
+}
+
+void _GameManager::openStorePage(const std::string& url, const char* field) {
+    if (url.empty()) {
+        tr::log::warning(std::string("_GameManager: no store page set in ") + field + "; nothing opened");
+        return;
+    }
+    tr::device().openUrl(url);
+}
 
 TR_REGISTER(_GameManager)

@@ -15,11 +15,16 @@
 // - The back key leaves the store for the upgrade store when `_Store` is shown in the hierarchy.
 // - A manager or scene reference that is missing is a set-up fault of the scene: the step that needs it is
 //   skipped instead of crashing the game.
+// - FreeCoinsFunc only adds to the stored balance; it does not copy the balance into the run's coin count,
+//   which would let a later doubling on the game-over screen credit the whole balance.
+// - The two store pages are scene settings (rateUsUrl, moreAppsUrl); an empty one opens nothing and logs a
+//   warning naming the field.
 #include <string>
 #include <vector>
 
 #include "platform/animation.h"
 #include "platform/reflect.h"
+#include "platform/sequence.h"
 #include "platform/ui.h"
 
 class SwipeInput;
@@ -90,7 +95,10 @@ class _GameManager : public tr::Component {
     tr::Ref<tr::GameObject> NativeADGamePlay;
     bool _soundOn = true; // the player's sound choice
     bool isOn = false;
-    std::vector<tr::Ref<tr::MoveTransition>> allAnimators;
+    std::vector<tr::Ref<tr::MoveTransition>> allAnimators; // the settings menu's fold-out buttons
+    // The game's own page in the app store (rate us) and the developer's page (more apps).
+    std::string rateUsUrl;
+    std::string moreAppsUrl;
 
     // Registers the first controller (a second one destroys its own object), places the runner at the
     // checkpoint, finds the curvature controller and disables the touch input.
@@ -121,6 +129,37 @@ class _GameManager : public tr::Component {
     void ColliderReset(bool value);
     void WaitForGameExitPanel();
     void ActivePlayer();
+
+    // The menu's play button: ads, and every fifth press schedules the rate-us popup 0.5 s (game time) later.
+    void PlayBtnCallBack();
+    void ShowRateUsPopup();
+    void LikeUsButton();
+    void RateUsYesBtnCallBack();
+    void RateUsNoBtnCallBack();
+    void MoreAppsButton();
+    // Switches the effects and music mute; the choice is not stored and is on at every launch.
+    void Sound();
+    void SettingsButtonOnPress();
+    // Folds the settings buttons in whatever their state, without a click.
+    void SetIDleButton();
+    void GameExit();
+    // Selects free coins for the next video and marks it in "ThisOne", which overrides any later mode.
+    void VideoRewardBtnCallBack();
+    void Set_CurmodeToFree100Coins();
+    void FreeCoinsFunc();
+    // Doubles the run's coins, credits the doubled count and hides x2CoinsBtn.
+    void Coins2X_Func();
+    // Grants the reward numbered by rewardNumber (1 free coins, 2 revive, 3 double coins; others nothing).
+    void RewardUser();
+    // Shows the notice and hides it 1 s of game time later; a second call within that second does not
+    // extend it.
+    void ShowAdNotAvailablePanel();
+    void DisableAdNotAvailablePanel();
+    void ShowNativeAdsCallback();
+    void HideNativeAd();
+    // Waits `time` seconds of game time, then shows `go`. Nothing starts it.
+    tr::Task Timer_To_Activate_Object(float time, tr::Ref<tr::GameObject> go);
+    void LeaderBoardBtnCallBack();
 
     template <class V> static void reflect(V& v) {
         v.instance("Instance", &Instance);
@@ -181,6 +220,8 @@ class _GameManager : public tr::Component {
         v("_soundOn", &_GameManager::_soundOn);
         v("isOn", &_GameManager::isOn);
         v("allAnimators", &_GameManager::allAnimators);
+        v("rateUsUrl", &_GameManager::rateUsUrl);
+        v("moreAppsUrl", &_GameManager::moreAppsUrl);
         v("PlayGame", &_GameManager::PlayGame);
         v("PauseGame", &_GameManager::PauseGame);
         v("ResumeGame", &_GameManager::ResumeGame);
@@ -201,5 +242,31 @@ class _GameManager : public tr::Component {
         v("ColliderReset", &_GameManager::ColliderReset);
         v("WaitForGameExitPanel", &_GameManager::WaitForGameExitPanel);
         v("ActivePlayer", &_GameManager::ActivePlayer);
+        v("PlayBtnCallBack", &_GameManager::PlayBtnCallBack);
+        v("ShowRateUsPopup", &_GameManager::ShowRateUsPopup);
+        v("LikeUsButton", &_GameManager::LikeUsButton);
+        v("RateUsYesBtnCallBack", &_GameManager::RateUsYesBtnCallBack);
+        v("RateUsNoBtnCallBack", &_GameManager::RateUsNoBtnCallBack);
+        v("MoreAppsButton", &_GameManager::MoreAppsButton);
+        v("Sound", &_GameManager::Sound);
+        v("SettingsButtonOnPress", &_GameManager::SettingsButtonOnPress);
+        v("SetIDleButton", &_GameManager::SetIDleButton);
+        v("GameExit", &_GameManager::GameExit);
+        v("VideoRewardBtnCallBack", &_GameManager::VideoRewardBtnCallBack);
+        v("Set_CurmodeToFree100Coins", &_GameManager::Set_CurmodeToFree100Coins);
+        v("FreeCoinsFunc", &_GameManager::FreeCoinsFunc);
+        v("Coins2X_Func", &_GameManager::Coins2X_Func);
+        v("RewardUser", &_GameManager::RewardUser);
+        v("ShowAdNotAvailablePanel", &_GameManager::ShowAdNotAvailablePanel);
+        v("DisableAdNotAvailablePanel", &_GameManager::DisableAdNotAvailablePanel);
+        v("ShowNativeAdsCallback", &_GameManager::ShowNativeAdsCallback);
+        v("HideNativeAd", &_GameManager::HideNativeAd);
+        v("LeaderBoardBtnCallBack", &_GameManager::LeaderBoardBtnCallBack);
     }
+
+  private:
+    // Plays every fold-out button's move forward (out) or in reverse (in), in array order.
+    void foldSettings(bool out);
+    // Hands a store page to the device; an empty setting opens nothing and says which field is empty.
+    void openStorePage(const std::string& url, const char* field);
 };

@@ -1,0 +1,225 @@
+#pragma once
+// A small game scene for the menu and reward tests: the flow controller with its menu, settings, rate-us,
+// game-over and notice panels, the score manager with its coin texts, the sound manager with its three
+// sources, the ad placement layer, the missions and the saved progress, on a preference store in a temp file.
+// The SDK's record and its events are reset for every test; events are delivered by deliverAds().
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "game/ads/OTAdsManager.h"
+#include "game/flow/_GameManager.h"
+#include "game/flow/_SoundManager.h"
+#include "game/pickups/_ScoreManager.h"
+#include "game/progress/DataManager.h"
+#include "game/progress/ObjectiveManager.h"
+#include "platform/ads.h"
+#include "platform/audio.h"
+#include "platform/device.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/ui.h"
+#include "platform/world.h"
+
+namespace rewards_test {
+
+inline constexpr double kFrame = 0.02;
+
+class RewardsWorld : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path = std::filesystem::temp_directory_path() /
+               ("tiltrun-rewards-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite");
+        removeStore();
+        prefs = tr::Prefs::open(path.string());
+        tr::Prefs::setCurrent(prefs.get());
+        tr::log::setEcho(false);
+        tr::ads().reset();
+        tr::ads().clearCalls();
+        tr::ads().setRewardedAvailable(false);
+        for (const char* clip : {"gameplay_music", "menu_music", "button_click", "death"})
+            tr::audioClips().add({clip, std::string(clip) + ".wav", 0.5});
+        opened.clear();
+        tr::device().setUrlRecorder([this](const std::string& url) { opened.push_back(url); });
+        world = std::make_unique<tr::World>(TILT_SOURCE_DIR "/assets");
+    }
+    void TearDown() override {
+        world.reset();
+        tr::device().setUrlRecorder({});
+        tr::ads().reset();
+        tr::ads().setRewardedAvailable(false);
+        tr::Prefs::setCurrent(nullptr);
+        prefs.reset();
+        removeStore();
+        tr::reflection::resetClassWideValues();
+        tr::log::setEcho(true);
+    }
+    void removeStore() {
+        for (auto suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(path.string() + suffix);
+    }
+
+    tr::GameObject* make(const std::string& name, tr::GameObject* parent, bool shown = true) {
+        tr::GameObject* o = world->createObject(name, parent);
+        o->setActive(shown);
+        return o;
+    }
+    tr::Text* text(const std::string& name, tr::GameObject* parent) {
+        return make(name, parent)->add<tr::Text>();
+    }
+
+    // Builds the scene hidden, lets `extra` add to it, then shows it and runs one frame, as the scene loader
+    // delivers a scene.
+    template <class Extra> void build(Extra extra) {
+        foldOuts.clear();
+        scene = make("Scene", nullptr, false);
+        make("Data", scene)->add<DataManager>();
+        adsLayer = make("Ads", scene)->add<OTAdsManager>();
+        missions = make("Missions", scene)->add<ObjectiveManager>();
+
+        tr::GameObject* audio = make("Audio", scene);
+        sound = audio->add<_SoundManager>();
+        sound->_audioSource = make("Effects", audio)->add<tr::AudioSource>();
+        sound->BG_Source = make("Music", audio)->add<tr::AudioSource>();
+        sound->TickAudioSource = make("Tick", audio)->add<tr::AudioSource>();
+
+        runner = make("Runner", scene, false);
+        tr::GameObject* checkPoint = make("CheckPoint", scene);
+        checkPoint->setPosition({0.0f, -8.8f, -3.2f});
+
+        ui = make("UI", scene);
+        mainMenu = make("MainMenu", ui, false);
+        hud = make("Hud", ui, false);
+        gameOver = make("GameOver", ui, false);
+        make("Background", gameOver)->add<tr::Image>();
+        countDownPanel = make("CountDownPanel", gameOver);
+        scorePanel = make("ScorePanel", gameOver);
+        x2Coins = make("X2Coins", scorePanel);
+        x2Coins->add<tr::Image>();
+        rateUs = make("RateUs", ui, false);
+        adNotAvailable = make("AdNotAvailable", ui, false);
+        homeAdArea = make("HomeNativeAd", mainMenu);
+        soundImage = make("SoundToggle", mainMenu)->add<tr::Image>();
+        soundImage->sprite = "sound_on";
+        tr::GameObject* settings = make("Settings", mainMenu);
+        for (int i = 0; i < 3; ++i) {
+            auto* move = make("SettingsButton" + std::to_string(i), settings)->add<tr::MoveTransition>();
+            move->from = glm::vec3(0.0f);
+            move->to = glm::vec3(0.0f, 100.0f * static_cast<float>(i + 1), 0.0f);
+            move->duration = 0.2f;
+            foldOuts.push_back(move);
+        }
+
+        score = make("Score", scene)->add<_ScoreManager>();
+        score->mainMenuTextCoins = text("MenuCoins", mainMenu);
+        score->CoinsTextHud = text("HudCoins", hud);
+        score->Coins_Text_GO = text("ResultCoins", scorePanel);
+        score->gameOverCountDownText = text("CountDownDigits", countDownPanel);
+        score->gameOver_CountDownPanel_Coins_Text = text("RevivePrice", countDownPanel);
+
+        flow = make("Flow", scene)->add<_GameManager>();
+        flow->_MainMenu = mainMenu;
+        flow->_HudMenu = hud;
+        flow->_GameOver = gameOver;
+        flow->gameOverCountDownPanel = countDownPanel;
+        flow->gameOverScorePanel = scorePanel;
+        flow->x2CoinsBtn = x2Coins;
+        flow->_RateUsPanel = rateUs;
+        flow->adNotAvailablePanel = adNotAvailable;
+        flow->nativeAdObjHome = homeAdArea;
+        flow->NativeADGamePlay = make("GameplayNativeAd", ui);
+        flow->player = runner;
+        flow->_CheckPoint = checkPoint;
+        flow->_SoundImage = soundImage;
+        flow->_SoundOnSprite = "sound_on";
+        flow->_SoundOffSprite = "sound_off";
+        flow->saveMeBG = "saveMe";
+        flow->gameOverBG = "gameOver";
+        for (auto* move : foldOuts)
+            flow->allAnimators.push_back(move);
+        flow->rateUsUrl = "market://details?id=com.tiltrun.game";
+        flow->moreAppsUrl = "https://play.google.com/store/apps/dev?id=4242";
+
+        extra();
+        scene->setActive(true);
+        world->frame(kFrame);
+    }
+    void build() {
+        build([] {});
+    }
+
+    void frames(int n) {
+        for (int i = 0; i < n; ++i)
+            world->frame(kFrame);
+    }
+    void seconds(double s) { frames(static_cast<int>(std::lround(s / kFrame))); }
+    // Events the SDK queued are delivered as the main loop would, then one frame runs.
+    void deliverAds() {
+        tr::ads().update();
+        world->frame(kFrame);
+    }
+
+    int balance() const { return prefs->getInt("TotalCoins", 0); }
+
+    // A run from the menu that collects `coins`, dies and waits for the results (the revive offer runs out).
+    void runToResults(int coins) {
+        mainMenu->setActive(false);
+        hud->setActive(true);
+        flow->PlayGame();
+        seconds(4.1);
+        for (int i = 0; i < coins; ++i)
+            score->Coins_Update(1);
+        flow->GameOver();
+        seconds(6.1);
+    }
+    // A run from the menu that dies, still within the revive offer.
+    void runToReviveOffer() {
+        mainMenu->setActive(false);
+        hud->setActive(true);
+        flow->PlayGame();
+        seconds(4.1);
+        flow->GameOver();
+        seconds(2.1);
+    }
+
+    // The SDK calls since the last clearCalls(), banner hides left out.
+    std::vector<std::string> adCalls() const {
+        std::vector<std::string> out;
+        for (const auto& c : tr::ads().calls())
+            if (c != "hideBanner") out.push_back(c);
+        return out;
+    }
+
+    std::filesystem::path path;
+    std::unique_ptr<tr::Prefs> prefs;
+    std::unique_ptr<tr::World> world;
+    std::vector<std::string> opened;
+
+    tr::GameObject* scene = nullptr;
+    tr::GameObject* ui = nullptr;
+    _GameManager* flow = nullptr;
+    _ScoreManager* score = nullptr;
+    _SoundManager* sound = nullptr;
+    OTAdsManager* adsLayer = nullptr;
+    ObjectiveManager* missions = nullptr;
+    tr::GameObject* runner = nullptr;
+    tr::GameObject* mainMenu = nullptr;
+    tr::GameObject* hud = nullptr;
+    tr::GameObject* gameOver = nullptr;
+    tr::GameObject* countDownPanel = nullptr;
+    tr::GameObject* scorePanel = nullptr;
+    tr::GameObject* x2Coins = nullptr;
+    tr::GameObject* rateUs = nullptr;
+    tr::GameObject* adNotAvailable = nullptr;
+    tr::GameObject* homeAdArea = nullptr;
+    tr::Image* soundImage = nullptr;
+    std::vector<tr::MoveTransition*> foldOuts;
+};
+
+} // namespace rewards_test
