@@ -14,6 +14,9 @@
 
 #include "app/application.h"
 #include "backend/headless/driver.h"
+#ifdef TILT_HAVE_WINDOW
+#include "backend/sdl/window_host.h"
+#endif
 #include "backend/headless/script.h"
 #include "platform/device.h"
 
@@ -183,23 +186,48 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (!options.headless)
-        std::cerr << "tiltrun: this build has no window backend yet; running without a window\n";
-
     tr::Application app(config);
+#ifdef TILT_HAVE_WINDOW
+    std::unique_ptr<tr::sdl::WindowHost> window;
+    if (!options.headless) {
+        tr::sdl::WindowOptions wo;
+        wo.assetsDir = config.assetsDir;
+        if (options.script) wo.pauseClass.clear(); // focus changes must not disturb a script
+        window = std::make_unique<tr::sdl::WindowHost>(app, wo);
+        // Before the application starts, so that the sound device is installed before the first scene plays.
+        if (!window->open(error)) {
+            std::cerr << "tiltrun: " << error << "\n";
+            return 2;
+        }
+    }
+#else
+    if (!options.headless)
+        std::cerr << "tiltrun: this build has no window backend; running without a window\n";
+#endif
     // Headless runs never start a browser: addresses the game opens are only recorded
     // (device().openedUrls()).
-    tr::device().setUrlRecorder([](const std::string&) {});
+    if (options.headless) tr::device().setUrlRecorder([](const std::string&) {});
     if (!app.start(error)) {
         std::cerr << "tiltrun: " << error << "\n";
         return 2;
     }
 
+    tr::scenario::Host* host = &app;
+#ifdef TILT_HAVE_WINDOW
+    if (window) host = window.get();
+#endif
     int code = 0;
     if (options.script) {
-        tr::scenario::Driver driver(app, std::cout, options.fps);
+        tr::scenario::Driver driver(*host, std::cout, options.fps);
         code = driver.run(script);
     } else {
+#ifdef TILT_HAVE_WINDOW
+        if (window) {
+            code = window->play();
+            app.shutdown();
+            return code;
+        }
+#endif
         // Without a window there is nothing to play: a smoke run of one second of the first scene.
         const long frames = static_cast<long>(options.fps);
         for (long i = 0; i < frames && !tr::device().quitRequested(); ++i)

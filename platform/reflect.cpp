@@ -265,6 +265,15 @@ bool FieldTraits<Binding>::set(Binding& b, const Value& v, RefResolver* r, std::
     if (const Value* a = v.member("args")) {
         if (a->kind != Value::Kind::List) return e = "\"args\" must be a list", false;
         args = a->list;
+        // Reference texts among the arguments are resolved now, like every other reference of the file.
+        for (size_t i = 0; i < args.size(); ++i) {
+            Value& arg = args[i];
+            if (!r || arg.kind != Value::Kind::String) continue;
+            if (!arg.s.starts_with("@") && !arg.s.starts_with("template:")) continue;
+            Object* o = r->resolve(arg.s, nullptr, e);
+            if (!o) return e = "argument " + std::to_string(i) + ": " + e, false;
+            arg = Value::of(o);
+        }
     }
     if (args.size() != op->arity)
         return e = call->s + " takes " + std::to_string(op->arity) + " argument(s), the binding gives " +

@@ -22,7 +22,9 @@ class LoaderProbe : public Component {
     std::vector<Ref<GameObject>> list;
     std::vector<Binding> onClick;
     int bumped = 0;
+    Ref<LoaderProbe> linked;
     void Bump(int by) { bumped += by; }
+    void Link(LoaderProbe* other) { linked = other; }
 
     template <class V> static void reflect(V& v) {
         v("number", &LoaderProbe::number);
@@ -36,6 +38,7 @@ class LoaderProbe : public Component {
         v("list", &LoaderProbe::list);
         v("onClick", &LoaderProbe::onClick);
         v("Bump", &LoaderProbe::Bump);
+        v("Link", &LoaderProbe::Link);
     }
 };
 TR_REGISTER(LoaderProbe)
@@ -68,10 +71,12 @@ TEST_F(SceneDataTest, LoadsValuesReferencesTemplatesAndBindings) {
     ASSERT_TRUE(p->prefab);
     EXPECT_FALSE(p->prefab->activeInHierarchy()) << "templates are never shown";
 
-    ASSERT_EQ(p->onClick.size(), 1u);
+    ASSERT_EQ(p->onClick.size(), 2u);
     EXPECT_EQ(p->onClick[0].describe(), "LoaderProbe.Bump");
     p->onClick[0].invoke();
     EXPECT_EQ(child->get<LoaderProbe>()->bumped, 2);
+    EXPECT_TRUE(p->onClick[1].invoke()) << "a reference argument is resolved when the scene loads";
+    EXPECT_EQ(child->get<LoaderProbe>()->linked.get(), p);
 
     // A copy of the template keeps its inner references inside the copy.
     GameObject* copy = world.instantiate(*p->prefab);

@@ -1,0 +1,137 @@
+#pragma once
+// The OpenGL ES 3.0 renderer (GLSL ES 3.00, so the same code serves a phone). A System: it draws the world in
+// the frame's render phase. Every object with a MeshRenderer is drawn with the first Camera and Light of the
+// scene, bent by the live WorldBender in the vertex shader and fogged; then every UI widget in scene order on
+// the 720 x 1280 reference screen; then the ad placeholders on top. The reference screen is scaled to the
+// window and letterboxed.
+//
+// Fill rate is what a software rasteriser lacks, so: opaque meshes front to back with depth test and face
+// culling, see-through ones after, back to front; no sky layer (the clear colour is the sky); the game is
+// not drawn under a full-screen ad.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec4.hpp>
+
+#include "backend/sdl/ad_presenter.h"
+#include "backend/sdl/font.h"
+#include "platform/render.h"
+#include "platform/ui.h"
+#include "platform/world.h"
+
+namespace tr::sdl {
+
+// Where the reference screen lands in a window of pixels (y down, as windows count).
+struct Letterbox {
+    float x = 0, y = 0, scale = 1;
+    int windowWidth = 720, windowHeight = 1280;
+    static Letterbox fit(int windowWidth, int windowHeight);
+    // Window pixels (y down) to reference pixels (y up); points in the bars land outside 0..720 x 0..1280.
+    glm::vec2 toReference(float wx, float wy) const;
+};
+
+class Renderer : public System {
+  public:
+    Renderer();
+    ~Renderer() override;
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Needs the GL context current. Loads the font (fontPath empty: Font::defaultPath()). False with a
+    // message when the shaders or the font fail.
+    bool init(const std::string& assetsDir, const std::string& fontPath, std::string& error);
+    // Frees the GL objects; the context must still be current. The destructor does it too when needed.
+    void release();
+    void setWindowSize(int drawableWidth, int drawableHeight);
+    const Letterbox& letterbox() const { return letterbox_; }
+
+    AdPresenter& ads() { return ads_; }
+    // The button a finger or the mouse holds down, drawn pressed while held.
+    void setHeldButton(const Button* button) { heldButton_ = button; }
+
+    void render(World& world) override;
+    // Draws the world as it is now (what render() does); the capture draws again before reading back.
+    void draw(World& world);
+    // Draws, then writes the reference screen area of the window to a PNG.
+    bool capture(World& world, const std::string& path, std::string& error);
+    void forget(Object& object) override;
+
+    // Draw calls and UI quads of the last frame, for the benchmark's report.
+    int lastDrawCalls() const { return drawCalls_; }
+
+  private:
+    struct MeshGpu {
+        unsigned vao = 0, vbo = 0, ibo = 0;
+        int count = 0;
+        float radius = 1;
+    };
+    struct UiVertex {
+        float x, y, u, v;
+        uint8_t r, g, b, a;
+    };
+    struct UiBatch {
+        unsigned texture;
+        ui::Rect clip; // width < 0: no clip
+        size_t first, count;
+    };
+    struct Item {
+        const MeshRenderer* renderer;
+        const MeshGpu* mesh;
+        unsigned texture; // 0: plain colour
+        glm::mat4 model;
+        glm::vec4 color;
+        float distance;
+    };
+
+    void drawWorld(World& world);
+    void drawUi(World& world);
+    void drawUiObject(const GameObject& object, float alpha, ui::Rect clip);
+    void drawAds();
+    void flushUi();
+
+    // The mesh of a shape cut into `slicesZ` slices along z (boxes and planes; 1 for other shapes).
+    const MeshGpu& mesh(MeshShape shape, int slicesZ = 1);
+    unsigned surface(const std::string& name);
+    unsigned sprite(const std::string& name);
+    unsigned upload(int width, int height, const uint8_t* rgba, bool repeat, bool mipmaps);
+
+    void quad(const ui::Rect& r, glm::vec4 color, unsigned texture, float u0 = 0, float v0 = 0, float u1 = 1,
+              float v1 = 1);
+    void text(const std::string& s, const ui::Rect& r, float size, glm::vec4 color, TextAlignment align);
+
+    std::string assetsDir_;
+    Font font_;
+    Letterbox letterbox_;
+    AdPresenter ads_;
+    const Button* heldButton_ = nullptr;
+
+    struct MeshProgram {
+        unsigned id = 0;
+        int model, normalMat, viewProj, camPos, camForward, camRight, camUp, bend, tiling, tex, color,
+            emissive, lightDir, lightColor, ambient, fogColor, fog;
+    };
+    MeshProgram plain_{}, textured_{}; // untextured objects skip the texture fetch on every pixel
+    unsigned uiProgram_ = 0;
+    int uiTex_ = -1;
+    std::map<std::pair<int, int>, MeshGpu> meshes_;
+    unsigned white_ = 0, fontTexture_ = 0;
+    unsigned uiVao_ = 0, uiVbo_ = 0;
+    std::map<std::string, unsigned> surfaces_, sprites_;
+    std::set<std::string> complained_;
+    std::vector<Item> opaque_, blended_;
+    std::vector<Component*> scratch_;
+    std::vector<UiVertex> uiVertices_;
+    std::vector<UiBatch> uiBatches_;
+    ui::Rect currentClip_{0, 0, -1, -1};
+    double realTime_ = 0;
+    int drawCalls_ = 0;
+};
+
+} // namespace tr::sdl

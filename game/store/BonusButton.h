@@ -1,0 +1,22 @@
+#pragma once
+// A bonus button: when created it caches the button widget of its own object and the text widget of its
+// first child. `_bonusId` is configuration that nothing reads; the button's behaviour is its bindings.
+#include "platform/reflect.h"
+#include "platform/ui.h"
+
+class BonusButton : public tr::Component {
+    TR_COMPONENT(BonusButton)
+
+    int _bonusId = 0;
+    tr::Ref<tr::Button> _bonusButton;
+    tr::Ref<tr::Text> _bonusText;
+
+    // Caches the widgets; a missing widget stays empty and is reported with a warning.
+    void Awake() override;
+
+    template <class V> static void reflect(V& v) {
+        v("_bonusId", &BonusButton::_bonusId);
+        v("_bonusButton", &BonusButton::_bonusButton);
+        v("_bonusText", &BonusButton::_bonusText);
+    }
+};

@@ -1,0 +1,3 @@
+#include "game/store/Store_Item.h"
+
+TR_REGISTER(Store_Item)

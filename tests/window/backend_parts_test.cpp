@@ -1,0 +1,470 @@
+// The window backend's parts that need no display: meshes, the font and its layout, pictures, the letterbox,
+// the pointer working the UI, the ad placeholders' timing, and the render components' own logic.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <glm/geometric.hpp>
+
+#include "backend/sdl/ad_presenter.h"
+#include "backend/sdl/font.h"
+#include "backend/sdl/mesh.h"
+#include "backend/sdl/pixmap.h"
+#include "backend/sdl/pointer.h"
+#include "backend/sdl/renderer.h"
+#include "platform/ads.h"
+#include "platform/input.h"
+#include "platform/log.h"
+#include "platform/render.h"
+#include "platform/ui.h"
+#include "platform/world.h"
+
+namespace {
+
+using namespace tr;
+using namespace tr::sdl;
+
+std::string dataDir() {
+    const char* d = std::getenv("TILT_WINDOW_TEST_DATA");
+    return d ? d : TILT_SOURCE_DIR "/tests/window/data";
+}
+
+// ---- meshes ----
+
+struct ShapeCase {
+    MeshShape shape;
+    glm::vec3 lo, hi; // the promised bounds
+    bool convex;
+};
+
+TEST(Mesh, EveryShapeHasItsPromisedSizeAndFacesOutward) {
+    const ShapeCase cases[] = {
+        {MeshShape::Box, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true},
+        {MeshShape::Sphere, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true},
+        {MeshShape::Cylinder, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true},
+        {MeshShape::Capsule, {-0.5f, -1.0f, -0.5f}, {0.5f, 1.0f, 0.5f}, true},
+        {MeshShape::Plane, {-0.5f, 0, -0.5f}, {0.5f, 0, 0.5f}, false},
+        {MeshShape::Cone, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true},
+        {MeshShape::Torus, {-0.5f, -0.15f, -0.5f}, {0.5f, 0.15f, 0.5f}, false},
+        {MeshShape::Diamond, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true},
+        {MeshShape::Wedge, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, true},
+        {MeshShape::Quad, {-0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(meshShapeName(c.shape)));
+        const MeshData m = buildMesh(c.shape);
+        ASSERT_FALSE(m.indices.empty());
+        ASSERT_EQ(m.indices.size() % 3, 0u);
+        glm::vec3 lo(1e9f), hi(-1e9f), centre(0);
+        for (const auto& v : m.vertices) {
+            lo = glm::min(lo, v.position);
+            hi = glm::max(hi, v.position);
+            EXPECT_NEAR(glm::length(v.normal), 1.0f, 1e-4f);
+        }
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(lo[k], c.lo[k], 1e-4f);
+            EXPECT_NEAR(hi[k], c.hi[k], 1e-4f);
+        }
+        for (size_t i = 0; i < m.indices.size(); i += 3) {
+            ASSERT_LT(m.indices[i + 2], m.vertices.size());
+            const Vertex &a = m.vertices[m.indices[i]], &b = m.vertices[m.indices[i + 1]],
+                         &d = m.vertices[m.indices[i + 2]];
+            const glm::vec3 face = glm::cross(b.position - a.position, d.position - a.position);
+            // The winding agrees with the normals, and on a convex shape both point away from the middle.
+            EXPECT_GT(glm::dot(face, a.normal + b.normal + d.normal), 0);
+            if (c.convex) {
+                EXPECT_GE(glm::dot(face, (a.position + b.position + d.position) / 3.0f - centre), -1e-6f);
+            }
+        }
+    }
+}
+
+TEST(Mesh, SlicesCutABoxAlongItsLengthOnly) {
+    const MeshData one = buildMesh(MeshShape::Box, 20, 1);
+    const MeshData many = buildMesh(MeshShape::Box, 20, 16);
+    EXPECT_EQ(one.indices.size(), 36u);
+    // Four side faces of 16 slices, two end faces whole: (4 * 16 + 2) quads.
+    EXPECT_EQ(many.indices.size(), (4u * 16 + 2) * 6);
+    std::set<float> zs;
+    for (const auto& v : many.vertices)
+        zs.insert(std::round(v.position.z * 1000) / 1000);
+    EXPECT_EQ(zs.size(), 17u);
+}
+
+// ---- the font ----
+
+class FontTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        font_ = new Font;
+        std::string e;
+        ASSERT_TRUE(font_->load(Font::defaultPath(), e)) << e;
+    }
+    static void TearDownTestSuite() { delete font_; }
+    static inline Font* font_ = nullptr;
+};
+
+TEST_F(FontTest, MeasuresAndWrapsText) {
+    const Font& f = *font_;
+    EXPECT_GT(f.width("WWW", 32), f.width("iii", 32));
+    EXPECT_NEAR(f.width("Score", 64), 2 * f.width("Score", 32), 1e-3f);
+    struct Case {
+        const char* text;
+        float maxWidth; // in widths of "abc" at 32 px
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", 0, {""}},
+        {"one line", 0, {"one line"}},
+        {"two\nlines", 0, {"two", "lines"}},
+        {"abc abc abc", 2.6f, {"abc abc", "abc"}},
+        {"abc abc abc", 1.2f, {"abc", "abc", "abc"}},
+        {"abcabcabc abc", 1.2f, {"abcabcabc", "abc"}}, // a word wider than the line stays whole
+        {"abc\n\nabc", 5, {"abc", "", "abc"}},
+    };
+    const float unit = f.width("abc", 32);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = c.text;
+        const auto lines = f.wrap(text, 32, c.maxWidth * unit);
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(text.substr(lines[i].begin, lines[i].end - lines[i].begin), c.lines[i]);
+            EXPECT_NEAR(lines[i].width, f.width(c.lines[i], 32), 1e-3f);
+        }
+    }
+}
+
+TEST_F(FontTest, DecodesUtf8AndDrawsWhatItLacksAsAQuestionMark) {
+    struct Case {
+        std::string text;
+        std::vector<uint32_t> codepoints;
+    };
+    const Case cases[] = {
+        {"A\xC3\xA9", {'A', 0xE9}},              // é
+        {"\xE2\x80\xA6", {0x2026}},              // …
+        {"\xF0\x9F\x98\x80", {0x1F600}},         // four bytes
+        {"\xC3", {0xFFFD}},                      // cut short
+        {"\xE2\x28\xA1", {0xFFFD, '(', 0xFFFD}}, // a bad continuation byte
+        {"\xFF"
+         "a",
+         {0xFFFD, 'a'}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint32_t> got;
+        for (size_t i = 0; i < c.text.size();)
+            got.push_back(Font::nextCodepoint(c.text, i));
+        EXPECT_EQ(got, c.codepoints);
+    }
+    EXPECT_EQ(&font_->glyph(0x1F600), &font_->glyph(0x4E00)) << "both missing, both the fallback";
+    EXPECT_FLOAT_EQ(font_->glyph(0x1F600).advance, font_->glyph('?').advance);
+    EXPECT_GT(font_->glyph(0xE9).advance, 0);
+}
+
+TEST(FontLoad, AMissingOrBadFileIsNamed) {
+    Font f;
+    std::string e;
+    EXPECT_FALSE(f.load("/nonexistent/font.ttf", e));
+    EXPECT_NE(e.find("/nonexistent/font.ttf"), std::string::npos);
+    const std::string bad = (std::filesystem::path(::testing::TempDir()) / "not_a_font.ttf").string();
+    { std::ofstream(bad) << "hello"; }
+    EXPECT_FALSE(f.load(bad, e));
+    EXPECT_NE(e.find("not a TrueType font"), std::string::npos);
+    EXPECT_FALSE(f.loaded());
+}
+
+// ---- pictures ----
+
+TEST(Pixmap, DrawnTexturesAndSpritesExistByNameOnly) {
+    for (const char* name : {"checker", "stripes", "planks", "stone", "water", "lava", "grass"}) {
+        Pixmap p;
+        ASSERT_TRUE(surfaceTexture(name, p)) << name;
+        EXPECT_EQ(p.width * p.height * 4, static_cast<int>(p.rgba.size()));
+    }
+    Pixmap none;
+    EXPECT_FALSE(surfaceTexture("marble", none));
+    EXPECT_FALSE(spriteArt("marble", none));
+    for (std::string_view name : spriteArtNames()) {
+        SCOPED_TRACE(std::string(name));
+        Pixmap p;
+        ASSERT_TRUE(spriteArt(name, p));
+        int opaque = 0, clear = 0;
+        for (size_t i = 3; i < p.rgba.size(); i += 4) {
+            opaque += p.rgba[i] > 250;
+            clear += p.rgba[i] < 5;
+        }
+        EXPECT_GT(opaque, 500) << "something is drawn";
+        EXPECT_GT(clear, 500) << "around a shape";
+    }
+    Pixmap circle;
+    spriteArt("circle", circle);
+    EXPECT_EQ(circle.rgba[(64 * 128 + 64) * 4 + 3], 255);
+    EXPECT_EQ(circle.rgba[3], 0);
+}
+
+TEST(Pixmap, PngFilesRoundTripAndBadOnesAreNamed) {
+    Pixmap p;
+    spriteArt("star", p);
+    const std::string path = (std::filesystem::path(::testing::TempDir()) / "star.png").string();
+    std::string e;
+    ASSERT_TRUE(savePng(path, p, e)) << e;
+    Pixmap back;
+    ASSERT_TRUE(loadPng(path, back, e)) << e;
+    EXPECT_EQ(back.width, p.width);
+    EXPECT_EQ(back.rgba, p.rgba);
+    EXPECT_FALSE(loadPng("/nonexistent/x.png", back, e));
+    EXPECT_NE(e.find("/nonexistent/x.png"), std::string::npos);
+    EXPECT_FALSE(savePng("/nonexistent/dir/x.png", p, e));
+    EXPECT_NE(e.find("/nonexistent/dir/x.png"), std::string::npos);
+}
+
+// ---- the letterbox ----
+
+TEST(Letterbox, TheReferenceScreenIsScaledAndCentred) {
+    struct Case {
+        int w, h;
+        float scale, x, y;
+    };
+    const Case cases[] = {
+        {720, 1280, 1, 0, 0},    // exact
+        {1440, 1280, 1, 360, 0}, // too wide: bars left and right
+        {720, 1600, 1, 0, 160},  // too tall: bars above and below
+        {360, 640, 0.5f, 0, 0},  // half size
+        {1080, 1080, 0.84375f, 236.25f, 0},
+    };
+    for (const auto& c : cases) {
+        const Letterbox l = Letterbox::fit(c.w, c.h);
+        EXPECT_FLOAT_EQ(l.scale, c.scale);
+        EXPECT_FLOAT_EQ(l.x, c.x);
+        EXPECT_FLOAT_EQ(l.y, c.y);
+        // The top-left of the picture is the reference screen's top-left; its bottom-right is (720, 0).
+        EXPECT_NEAR(l.toReference(c.x, c.y).x, 0, 1e-3);
+        EXPECT_NEAR(l.toReference(c.x, c.y).y, 1280, 1e-3);
+        const glm::vec2 br = l.toReference(c.x + 720 * c.scale, c.y + 1280 * c.scale);
+        EXPECT_NEAR(br.x, 720, 1e-3);
+        EXPECT_NEAR(br.y, 0, 1e-3);
+    }
+    EXPECT_LT(Letterbox::fit(1440, 1280).toReference(100, 10).x, 0) << "a point in a bar is off the screen";
+}
+
+// ---- the pointer ----
+
+class PointerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string e;
+        ASSERT_TRUE(world.loadScene("widgets", e)) << e;
+        world.frame(1.0 / 60);
+    }
+    int clicks() {
+        const auto* cls = reflection::find("WindowProbe");
+        Component* probe = world.findComponent(*cls);
+        return static_cast<int>(cls->field("clicks")->get(*probe).i);
+    }
+    Input input; // the scene's probe reads it
+    World world{dataDir()};
+    Pointer pointer;
+};
+
+TEST_F(PointerTest, AButtonIsClickedWhenTheFingerLiftsOverIt) {
+    struct Case {
+        const char* what;
+        glm::vec2 down, up;
+        int clicks;
+    };
+    const Case cases[] = {
+        {"tap", {360, 200}, {360, 200}, 1},
+        {"slide off and lift elsewhere", {360, 200}, {360, 330}, 0},
+        {"down beside it", {100, 200}, {360, 200}, 0},
+        {"wander inside it", {300, 180}, {420, 220}, 1},
+    };
+    int expected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pointer.down(world, c.down);
+        pointer.move(world, (c.down + c.up) / 2.0f);
+        pointer.up(world, c.up);
+        expected += c.clicks;
+        EXPECT_EQ(clicks(), expected);
+    }
+    // While held over the button it is the held one; cancelled, nothing is clicked.
+    pointer.down(world, {360, 200});
+    EXPECT_EQ(pointer.heldButton(), world.find("Canvas/Ok")->get<Button>());
+    pointer.move(world, {360, 400});
+    EXPECT_EQ(pointer.heldButton(), nullptr);
+    pointer.move(world, {360, 200});
+    pointer.cancel();
+    pointer.up(world, {360, 200});
+    EXPECT_EQ(clicks(), expected);
+}
+
+TEST_F(PointerTest, WhatCoversAButtonOrGreysItOutTakesTheTap) {
+    world.find("Canvas/Cover")->setActive(true);
+    pointer.down(world, {360, 200});
+    pointer.up(world, {360, 200});
+    EXPECT_EQ(clicks(), 0);
+    world.find("Canvas/Cover")->setActive(false);
+    world.find("Canvas")->get<CanvasGroup>()->interactable = false;
+    pointer.down(world, {360, 200});
+    pointer.up(world, {360, 200});
+    EXPECT_EQ(clicks(), 0);
+    world.find("Canvas")->get<CanvasGroup>()->interactable = true;
+    pointer.down(world, {360, 200});
+    pointer.up(world, {360, 200});
+    EXPECT_EQ(clicks(), 1);
+}
+
+TEST_F(PointerTest, TogglesFlipOnATapAndSlidersFollowTheFinger) {
+    auto* toggle = world.find("Canvas/Music")->get<Toggle>();
+    pointer.down(world, {360, 400});
+    pointer.up(world, {360, 400});
+    EXPECT_TRUE(toggle->isOn);
+    pointer.down(world, {360, 400});
+    pointer.up(world, {360, 600}); // lifted off it
+    EXPECT_TRUE(toggle->isOn);
+    auto* slider = world.find("Canvas/Volume")->get<Slider>();
+    pointer.down(world, {160, 500}); // its left end
+    EXPECT_FLOAT_EQ(slider->value, 0);
+    pointer.move(world, {460, 520});
+    EXPECT_FLOAT_EQ(slider->value, 7.5f);
+    pointer.move(world, {900, 500}); // beyond its right end
+    pointer.up(world, {900, 500});
+    EXPECT_FLOAT_EQ(slider->value, 10);
+}
+
+TEST_F(PointerTest, ADragInAScrollViewScrollsAndPressesNothing) {
+    auto* view = world.find("Canvas/List")->get<ScrollView>();
+    view->placeContent();
+    const float before = view->verticalNormalizedPosition;
+    const glm::vec2 item = {360, ui::screenRect(*world.find("Canvas/List/Content/Item")).y + 50};
+    pointer.down(world, item);
+    pointer.move(world, item + glm::vec2(0, 200)); // up: towards the lower part of the list
+    pointer.up(world, item + glm::vec2(0, 200));
+    EXPECT_NE(static_cast<float>(view->verticalNormalizedPosition), before);
+    EXPECT_EQ(clicks(), 0);
+}
+
+// ---- the ad placeholders ----
+
+TEST(AdPresenter, ARewardedVideoCompletesAfterItsCountdownOfRealTime) {
+    World world(dataDir());
+    ads().reset();
+    AdPresenter presenter;
+    int completed = 0;
+    ads().addListener(AdEvent::RewardedCompleted, [&] { ++completed; });
+    ads().setRewardedAvailable(true);
+    ads().showRewardedVideo(4);
+    world.time.timeScale = 0; // a paused game does not stop the video
+    const auto advance = [&](double seconds) {
+        for (double t = 0; t < seconds - 1e-9; t += 0.05) {
+            world.frame(0.05);
+            presenter.update(world);
+            ads().update();
+        }
+    };
+    presenter.update(world);
+    advance(AdPresenter::kRewardedSeconds - 0.1);
+    EXPECT_EQ(completed, 0);
+    EXPECT_TRUE(presenter.coversGame());
+    const auto boxes = presenter.layout();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes.front().label.find("Reward in 1 s"), std::string::npos) << boxes.front().label;
+    advance(0.15);
+    EXPECT_EQ(completed, 1);
+    advance(1);
+    EXPECT_EQ(completed, 1) << "once";
+    EXPECT_FALSE(presenter.coversGame());
+    ads().reset();
+}
+
+TEST(AdPresenter, PlaceholdersAreLabelledAndTapsGoToThem) {
+    World world(dataDir());
+    ads().reset();
+    AdPresenter presenter;
+    const BannerHandle small = ads().createBanner(), big = ads().createBanner();
+    ads().showBanner(3, small);
+    presenter.update(world);
+    auto boxes = presenter.layout();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].label, "AD - banner (placement 3)");
+    EXPECT_FLOAT_EQ(boxes[0].rect.y, 0);
+    EXPECT_TRUE(presenter.tap(360, 50)) << "a tap on the banner is the banner's";
+    EXPECT_FALSE(presenter.tap(360, 640));
+    ads().hideBanner(small);
+    ads().showBanner(5, big);
+    presenter.update(world);
+    boxes = presenter.layout();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].label, "AD - big banner (placement 5)");
+    ads().showInterstitial(7);
+    presenter.update(world);
+    EXPECT_TRUE(presenter.tap(360, 640)) << "taken, not closed";
+    presenter.update(world);
+    EXPECT_TRUE(presenter.coversGame());
+    EXPECT_TRUE(presenter.tap(650, 1230)) << "the close control";
+    presenter.update(world);
+    EXPECT_FALSE(presenter.coversGame());
+    ads().reset();
+}
+
+// ---- the render components ----
+
+TEST(RenderComponents, MeshNamesFlickerAndTheFollowingCamera) {
+    for (int i = 0; i < kMeshShapeCount; ++i) {
+        MeshShape s{};
+        ASSERT_TRUE(meshShapeByName(meshShapeName(static_cast<MeshShape>(i)), s));
+        EXPECT_EQ(static_cast<int>(s), i);
+    }
+    MeshShape s{};
+    EXPECT_FALSE(meshShapeByName("teapot", s));
+    MeshRenderer r;
+    r.mesh = "teapot";
+    EXPECT_EQ(r.shape(), MeshShape::Box);
+
+    EXPECT_EQ(MeshRenderer::flickerAt(0, 1.5, 3), glm::vec2(1, 1));
+    float lo = 9, hi = 0;
+    for (double t = 0; t < 10; t += 0.01) {
+        const glm::vec2 f = MeshRenderer::flickerAt(1, t, 3);
+        lo = std::min(lo, f.x);
+        hi = std::max(hi, f.x);
+    }
+    EXPECT_GT(hi - lo, 0.3f) << "it wavers";
+    EXPECT_GE(lo, 0.65f);
+    EXPECT_LE(hi, 1.35f);
+    EXPECT_NE(MeshRenderer::flickerAt(1, 2.0, 1), MeshRenderer::flickerAt(1, 2.0, 40)) << "fires out of step";
+
+    Camera cam;
+    cam.offset = {0, 3, -6};
+    cam.lookAt = {0, 0, 8};
+    glm::vec3 pos, focus;
+    cam.followX = 1;
+    cam.placeFor({2, 1, 0}, {0, 4, -6}, pos, focus);
+    EXPECT_EQ(pos, glm::vec3(2, 4, -6));
+    EXPECT_EQ(focus, glm::vec3(2, 1, 8));
+    cam.followX = 0; // stays where it was sideways
+    cam.placeFor({2, 1, 0}, {0, 4, -6}, pos, focus);
+    EXPECT_EQ(pos, glm::vec3(0, 4, -6));
+    cam.followX = 0.5f;
+    cam.placeFor({2, 1, 0}, {0, 4, -6}, pos, focus);
+    EXPECT_EQ(pos.x, 1);
+}
+
+TEST(RenderComponents, ACameraWithATargetLooksAtItAlongItsForwardAxis) {
+    Input input;
+    World world(dataDir());
+    std::string e;
+    ASSERT_TRUE(world.loadScene("run", e)) << e;
+    world.frame(1.0 / 60);
+    const GameObject* cam = world.find("Camera");
+    const GameObject* runner = world.find("Runner");
+    EXPECT_NEAR(glm::distance(cam->position(), runner->position() + glm::vec3(0, 3.5f, -6)), 0, 1e-4);
+    const glm::vec3 forward = cam->rotation() * glm::vec3(0, 0, 1);
+    const glm::vec3 want = glm::normalize(runner->position() + glm::vec3(0, 0.5f, 8) - cam->position());
+    EXPECT_NEAR(glm::dot(forward, want), 1, 1e-5);
+}
+
+} // namespace

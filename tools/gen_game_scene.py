@@ -1,0 +1,616 @@
+#!/usr/bin/env python3
+"""Writes assets/scenes/game.json: the managers, the camera, the two world templates and the whole UI canvas."""
+import json
+import os
+import sys
+
+OUT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets", "scenes", "game.json")
+
+# ---------- palette ----------
+WHITE = [1, 1, 1, 1]
+GOLD = [1.0, 0.84, 0.22, 1]
+DIM = [0.03, 0.05, 0.10, 0.78]
+CARD = [0.12, 0.16, 0.27, 0.97]
+ROW = [0.18, 0.23, 0.37, 1]
+BAR_BACK = [0.06, 0.08, 0.14, 0.9]
+GREEN = [0.20, 0.70, 0.34, 1]
+BLUE = [0.22, 0.50, 0.90, 1]
+ORANGE = [0.96, 0.58, 0.14, 1]
+RED = [0.86, 0.26, 0.26, 1]
+PURPLE = [0.55, 0.35, 0.85, 1]
+GREY = [0.45, 0.48, 0.55, 1]
+TOPBAR = [0, 0, 0, 0.35]
+
+LEFT, CENTER, RIGHT = 0, 1, 2
+
+
+# ---------- helpers ----------
+def obj(name, pos=None, comps=None, children=None, active=True, tag=None, **extra):
+    o = {"name": name}
+    if tag is not None:
+        o["tag"] = tag
+    if not active:
+        o["active"] = False
+    if pos is not None:
+        o["position"] = [pos[0], pos[1], pos[2] if len(pos) > 2 else 0]
+    o.update(extra)
+    if comps:
+        o["components"] = comps
+    if children:
+        o["children"] = children
+    return o
+
+
+def rect(w, h, px=None, py=None):
+    c = {"type": "RectTransform", "width": w, "height": h}
+    if px is not None:
+        c["pivotX"] = px
+    if py is not None:
+        c["pivotY"] = py
+    return c
+
+
+def text(t, size=32, color=WHITE, align=CENTER):
+    return {"type": "Text", "text": t, "fontSize": size, "color": color, "alignment": align}
+
+
+def image(sprite="", color=WHITE, fill=None, raycast=None):
+    c = {"type": "Image", "sprite": sprite, "color": color}
+    if fill is not None:
+        c["fillAmount"] = fill
+    if raycast is not None:
+        c["raycastTarget"] = raycast
+    return c
+
+
+def bind(target, call, args=None):
+    b = {"target": target, "call": call}
+    if args is not None:
+        b["args"] = args
+    return b
+
+
+def button(*bindings):
+    return {"type": "Button", "onClick": list(bindings)}
+
+
+ACT = {"type": "Activation"}
+CLICK = bind("@_SoundManager", "_SoundManager.Play_ButtonClick_Sound")
+
+
+def show(path):
+    return bind(path, "Activation.Show")
+
+
+def hide(path):
+    return bind(path, "Activation.Hide")
+
+
+def label(name, t, pos, w, h, size=32, color=WHITE, align=CENTER, active=True, backing=None):
+    comps = [rect(w, h)]
+    if backing is not None:
+        comps.append(image("rounded", backing, raycast=False))
+    comps.append(text(t, size, color, align))
+    return obj(name, pos, comps, active=active)
+
+
+PROMPT_BACKING = [0, 0, 0, 0.4]
+
+
+def icon(name, sprite, pos, side, color=WHITE, active=True, raycast=None):
+    return obj(name, pos, [rect(side, side), image(sprite, color, raycast=raycast)], active=active)
+
+
+def push_button(name, caption, pos, w, h, color, bindings, size=40, sprite="rounded", children=None,
+                active=True):
+    comps = [rect(w, h), image(sprite, color)]
+    if caption is not None:
+        comps.append(text(caption, size))
+    comps.append(button(*bindings))
+    return obj(name, pos, comps, children, active=active)
+
+
+def close_button(panel_path, pos=(300, 570)):
+    return push_button("CloseButton", None, pos, 84, 84, RED, [hide(panel_path), CLICK], sprite="close")
+
+
+def full_panel(name, children, color=DIM, active=False, extra_comps=()):
+    comps = [rect(720, 1280), image("", color)] + list(extra_comps)
+    return obj(name, (360, 640), comps, children, active=active)
+
+
+def card(name, pos, w, h, color=CARD, children=None):
+    return obj(name, pos, [rect(w, h), image("rounded", color)], children)
+
+
+def popup(name, path, message, buttons, card_h=380, title=None, extra=(), message_y=None):
+    kids = []
+    inner = []
+    y = card_h / 2 - 70
+    if title:
+        inner.append(label("Title", title, (0, y), 480, 70, 48, GOLD))
+        y -= 90
+    inner.append(label("Message", message, (0, y - 10 if message_y is None else message_y), 460, 120, 34))
+    kids.append(card("Card", (0, 0), 540, card_h, children=inner))
+    kids.extend(buttons)
+    kids.extend(extra)
+    return full_panel(name, kids, extra_comps=[ACT])
+
+
+# ---------- managers ----------
+managers = [
+    obj("OTAdsManager", comps=[{"type": "OTAdsManager"}]),
+    obj("DataManager", comps=[{"type": "DataManager"}]),
+]
+
+game_manager = obj("_GameManager", comps=[{
+    "type": "_GameManager",
+    "_MainMenu": "@Canvas/MainMenu",
+    "_GameOver": "@Canvas/GameOver",
+    "_RateUsPanel": "@Canvas/RateUsPanel",
+    "gameOverScorePanel": "@Canvas/GameOver/ScorePanel",
+    "gameOverCountDownPanel": "@Canvas/GameOver/CountDownPanel",
+    "_PauseMenu": "@Canvas/PauseMenu",
+    "_HudMenu": "@Canvas/HUD",
+    "_Store": "@Canvas/Store",
+    "_UpgradeStore": "@Canvas/UpgradeStore",
+    "_ExitPanel": "@Canvas/ExitPanel",
+    "_ShowObjPanel": "@Canvas/MissionCompletePanel",
+    "notEnoughCoinsPanel": "@Canvas/NotEnoughCoinsPanel",
+    "adNotAvailablePanel": "@Canvas/AdNotAvailablePanel",
+    "player": "@Player",
+    "x2CoinsBtn": "@Canvas/GameOver/ScorePanel/DoubleCoinsButton",
+    "_CheckPoint": "@_CheckPoint",
+    "mainCanvas": "@Canvas",
+    "girl": "@Player/Model/Girl",
+    "princess": "@Player/Model/Princess",
+    "playerAnimations": "@Player",
+    "girlAnimtorController": "runner",
+    "princessAnimtorController": "runner",
+    "fashionGirlAnimtorController": "runner",
+    "girlAvatar": "girl",
+    "princessAvatar": "princess",
+    "fashionGirlAvatar": "fashionGirl",
+    "_SoundOnSprite": "sound_on",
+    "_SoundOffSprite": "sound_off",
+    "shieldPrefab": "@Player/Model/Shield",
+    "magnetBar": "@Canvas/HUD/MagnetBar",
+    "MagnetWall": "@Player/Model/Magnet",
+    "PlayerInput": "@Player",
+    "saveMeBG": "rounded",
+    "gameOverBG": "",
+    "nativeAdObjHome": "@Canvas/MainMenu/NativeAdArea",
+    "NativeADGamePlay": "@Canvas/NativeAdGamePlay",
+}])
+
+timer = obj("Timer", comps=[{
+    "type": "Timer",
+    "timerText": "@Canvas/HUD/CountdownText",
+    "Player": "@Player",
+    "moreGamesBtn": "@Canvas/MainMenu/MoreGamesButton",
+    "moreGamesImage1": "star",
+    "moreGamesImage2": "heart",
+    "SettingsPopup": "@Canvas/SettingsPopup",
+    "GDPRPopup": "@Canvas/GDPRPopup",
+    "AccetptButton": "@Canvas/GDPRPopup/AcceptButton",
+    "AfterAccetpt": "@Canvas/GDPRPopup/Accepted",
+    "OkButton": "@Canvas/GDPRPopup/OkButton",
+    "AfterOk": "@Canvas/GDPRPopup/AfterOkButton",
+    "hud": "@Canvas/HUD",
+}])
+
+sound = obj("_SoundManager", comps=[{
+    "type": "_SoundManager",
+    "_audioSource": "@_SoundManager/Effects",
+    "BG_Source": "@_SoundManager/Music",
+    "TickAudioSource": "@_SoundManager/Tick",
+}], children=[
+    obj("Effects", comps=[{"type": "AudioSource"}]),
+    obj("Music", comps=[{"type": "AudioSource", "loop": True, "volume": 0.6}]),
+    obj("Tick", comps=[{"type": "AudioSource"}]),
+])
+
+STATS = "@Canvas/StatsPanel/Rows"
+score = obj("_ScoreManager", comps=[{
+    "type": "_ScoreManager",
+    "ScoreTextHud": "@Canvas/HUD/ScoreText",
+    "CoinsTextHud": "@Canvas/HUD/CoinsText",
+    "mainMenuTextCoins": "@Canvas/MainMenu/TopBar/CoinsText",
+    "mainMenuHighScoreText": "@Canvas/MainMenu/TopBar/BestText",
+    "DistanceTextHud": "@Canvas/HUD/DistanceText",
+    "gameOverCountDownText": "@Canvas/GameOver/CountDownPanel/CountDownText",
+    "total_Coins_Text_MainMenu": "@Canvas/UpgradeStore/Balance/CoinsText",
+    "scoreText_GO": "@Canvas/GameOver/ScorePanel/ScoreRow/Value",
+    "Distancetext_GO": "@Canvas/GameOver/ScorePanel/DistanceRow/Value",
+    "Coins_Text_GO": "@Canvas/GameOver/ScorePanel/CoinsRow/Value",
+    "HighScoreGO": "@Canvas/GameOver/ScorePanel/BestRow/Value",
+    "gameOver_CountDownPanel_Coins_Text": "@Canvas/GameOver/CountDownPanel/CoinReviveButton/Price",
+    "_InPanel": "@Canvas/HUD/MarkerIn",
+    "_OutPanel": "@Canvas/HUD/MarkerOut",
+    "DistancePopUp": "@Canvas/HUD/DistanceMarker",
+    "Total_Coins": STATS + "/LifetimeCoins/Value",
+    "Total_GamesPlayed": STATS + "/GamesPlayed/Value",
+    "TotalDistanceCovered": STATS + "/LifetimeDistance/Value",
+    "HighestScoreText": STATS + "/BestScore/Value",
+    "BestDistanceText": STATS + "/BestDistance/Value",
+    "highestCoinsText": STATS + "/BestCoins/Value",
+    "BestScoreText": "@Canvas/HUD/NewBest",
+}])
+
+# The 24 missions in the order of ObjectiveManager's list, with the wording the mission screen shows.
+MISSIONS = [
+    "Run 500 m", "Collect 100 coins in a run", "Score 25000 points in a run",
+    "Run 1000 m", "Collect 500 coins in a run", "Score 50000 points in a run",
+    "Run 2000 m", "Pick up 2 magnets in a run", "Pick up 2 big diamonds in a run",
+    "Collect 1000 coins in a run", "Run 3000 m", "Score 100000 points in a run",
+    "Pick up 5 magnets in a run", "Pick up 5 big diamonds in a run", "Score 200000 points in a run",
+    "Pick up 7 big diamonds in a run", "Collect 1500 coins in a run", "Run 4000 m",
+    "Pick up 7 magnets in a run", "Score 400000 points in a run", "Pick up 10 big diamonds in a run",
+    "Collect 2000 coins in a run", "Collect 2500 coins in a run", "Pick up 10 magnets in a run",
+]
+assert len(MISSIONS) == 24
+
+objectives = obj("ObjectiveManager", comps=[{
+    "type": "ObjectiveManager",
+    "showUpToggle": ["@Canvas/MissionCompletePanel/Slot%d" % i for i in range(3)],
+    "_ListOfObjectives": ["@Canvas/Missions/List/Mission%02d" % i for i in range(24)],
+}])
+
+UP = "@Canvas/UpgradeStore/"
+store = obj("_StoreManagers", comps=[{
+    "type": "_StoreManagers",
+    "validBuyMagnetCoins": 700, "validBuyShieldCoins": 700,
+    "validBuyFireEmojiCoins": 700, "validBuyDoubleCoinsDis": 700,
+    "SMT_Value": 0, "SFET_Value": 0, "SST_Value": 0, "SDCD_value": 0,
+    "MagnetBar": UP + "Magnet/Bar/Fill",
+    "ShieldBar": UP + "Shield/Bar/Fill",
+    "fireBar": UP + "Booster/Bar/Fill",
+    "DoubleCoinsBar": UP + "DoubleCoins/Bar/Fill",
+    "magnetPowerUpBuyCoinsText": UP + "Magnet/BuyButton/Price",
+    "shieldPowerUpBuyCoinsText": UP + "Shield/BuyButton/Price",
+    "speedPowerUpBuyCoinsText": UP + "Booster/BuyButton/Price",
+    "doubleCoinsPowerUpBuyCoinsText": UP + "DoubleCoins/BuyButton/Price",
+    "_Store": "@Canvas/NotEnoughCoinsNotice",
+    "_UpgradeStore": "@Canvas/UpgradeStore",
+}])
+
+tutorial = obj("TutorialManager", comps=[{
+    "type": "TutorialManager",
+    "upArrow": "@Canvas/HUD/Tutorial/SwipeUp",
+    "DownArrow": "@Canvas/HUD/Tutorial/SwipeDown",
+    "LeftRight": "@Canvas/HUD/Tutorial/Tilt",
+}])
+
+checkpoint = obj("_CheckPoint", (0, -8.8, -3.2))
+
+# Behind and above the runner, looking down the path; x follows the runner's steering part of the way.
+camera = obj("Main Camera", (0, -5.5, -11), comps=[{
+    "type": "Camera",
+    "fieldOfView": 60, "near": 0.3, "far": 450,
+    "fogStart": 140, "fogEnd": 430,
+    "target": "@Player",
+    "offset": [0, 3.3, -7.8],
+    "lookAt": [0, 0.3, 4.5],
+    "followX": 0.6,
+}])
+
+world = obj("World", template="world")
+player = obj("Player", (0, -8.8, -3.2), active=False, template="runner", comps=[{
+    "type": "_Player_PickUps",
+    "magnetBar": "@Canvas/HUD/MagnetBar",
+    "handCue": "@Canvas/HUD/HandCue",
+    "fillBarImage": "@Canvas/HUD/PowerBar/Fill",
+    "BarCompleted": "@Canvas/HUD/PowerBadge",
+    "powerUpText": "@Canvas/HUD/PowerUpText",
+    "fillBarEmpty": "",
+    "fillBarCompleted": "rounded",
+}])
+
+# ---------- UI ----------
+# Every panel sits at the screen centre (360, 640) and spans the 720 x 1280 reference screen; its children are
+# placed relative to that centre. The bottom 110 pixels belong to the ad banner, the native-ad areas sit above it.
+
+main_menu = obj("MainMenu", (360, 640), [rect(720, 1280), ACT, {"type": "OnEnableBannerShow"}], [
+    obj("TopBar", (0, 590), [rect(720, 100), image("", TOPBAR)], [
+        icon("CoinIcon", "coin", (-315, 0), 56, GOLD),
+        label("CoinsText", "0", (-165, 0), 220, 60, 40, WHITE, LEFT),
+        icon("BestIcon", "star", (95, 0), 56, GOLD),
+        label("BestText", "0", (245, 0), 220, 60, 40, WHITE, LEFT),
+    ]),
+    push_button("MoreGamesButton", None, (-290, 470), 92, 92, PURPLE,
+                [show("@Canvas/MoreGamesPanel"), CLICK], sprite="star"),
+    push_button("SettingsButton", None, (290, 470), 92, 92, WHITE,
+                [bind("@Timer", "Timer.OnWithdrawButtonClicked"), CLICK], sprite="settings"),
+    label("Title", "TILT RUNNER", (0, 330), 680, 120, 84, GOLD),
+    label("Subtitle", "tilt to steer - swipe to jump and slide", (0, 250), 680, 50, 28),
+    push_button("PlayButton", "PLAY", (0, 80), 380, 150, GREEN, [
+        bind("@_GameManager", "_GameManager.PlayGame"),
+        hide("@Canvas/MainMenu"),
+        show("@Canvas/HUD"),
+    ], size=68),
+    push_button("UpgradesButton", "UPGRADES", (0, -90), 380, 94, BLUE,
+                [show("@Canvas/UpgradeStore"), CLICK]),
+    push_button("MissionsButton", "MISSIONS", (0, -200), 380, 94, ORANGE,
+                [show("@Canvas/Missions"), CLICK]),
+    push_button("StatsButton", "STATISTICS", (0, -310), 380, 94, PURPLE,
+                [show("@Canvas/StatsPanel"), CLICK]),
+    obj("NativeAdArea", (0, -440), [rect(600, 160)]),
+])
+
+hud = obj("HUD", (360, 640), [rect(720, 1280), {"type": "CanvasGroup"}, ACT], [
+    obj("TopBar", (0, 590), [rect(720, 100), image("", TOPBAR, raycast=False)]),
+    icon("CoinIcon", "coin", (-320, 590), 50, GOLD, raycast=False),
+    label("CoinsText", "0", (-190, 590), 200, 60, 40, WHITE, LEFT),
+    label("ScoreText", "0", (0, 598), 300, 64, 48, WHITE),
+    label("DistanceText", "0 m", (0, 548), 300, 40, 30, GOLD),
+    push_button("PauseButton", None, (310, 590), 80, 80, WHITE, [
+        bind("@_GameManager", "_GameManager.PauseGame"),
+        show("@Canvas/PauseMenu"),
+    ], sprite="pause"),
+    obj("PowerBar", (0, 470), [rect(420, 34), image("", BAR_BACK, raycast=False)], [
+        obj("Fill", (0, 0), [rect(410, 24), image("", GOLD, fill=0, raycast=False)]),
+        icon("Icon", "bolt", (-240, 0), 54, GOLD, raycast=False),
+    ]),
+    push_button("PowerBadge", "TAP!", (285, 470), 110, 70, ORANGE,
+                [bind("@Player", "_Player_PickUps.TapToGetPower")], size=34, active=False),
+    icon("HandCue", "arrow_up", (285, 385), 64, WHITE, active=False, raycast=False),
+    obj("MagnetBar", (-260, 385), [rect(170, 60), image("rounded", [0.75, 0.12, 0.12, 0.85], raycast=False)], [
+        icon("Icon", "magnet", (-50, 0), 46, WHITE, raycast=False),
+        label("Label", "MAGNET", (25, 0), 110, 40, 22),
+    ], active=False),
+    label("NewBest", "NEW BEST!", (0, 390), 500, 70, 54, GOLD, active=False),
+    label("DistanceMarker", "500 m", (0, 860), 400, 90, 72, GOLD),
+    obj("MarkerIn", (0, 290)),
+    obj("MarkerOut", (0, 860)),
+    label("PowerUpText", "", (0, -300), 640, 80, 50, GOLD, active=False),
+    label("CountdownText", "3", (0, -20), 400, 220, 170, WHITE, active=False),
+    # Tutorial prompts: jump and slide above the path ahead, tilt on both sides of the runner.
+    obj("Tutorial", (0, 0), children=[
+        obj("SwipeUp", (0, 270), [rect(120, 120), image("arrow_up", WHITE, raycast=False)], [
+            label("Label", "SWIPE UP TO JUMP", (0, -95), 500, 64, 38, backing=PROMPT_BACKING)], active=False),
+        obj("SwipeDown", (0, 270), [rect(120, 120), image("arrow_down", WHITE, raycast=False)], [
+            label("Label", "SWIPE DOWN TO SLIDE", (0, -95), 500, 64, 38, backing=PROMPT_BACKING)], active=False),
+        obj("Tilt", (0, -120), children=[
+            icon("Left", "arrow_left", (-220, 0), 120, WHITE, raycast=False),
+            icon("Right", "arrow_right", (220, 0), 120, WHITE, raycast=False),
+            label("Label", "TILT TO STEER", (0, -150), 420, 64, 38, backing=PROMPT_BACKING)], active=False),
+    ]),
+], active=False)
+
+pause_menu = full_panel("PauseMenu", [
+    card("Card", (0, 40), 560, 560),
+    label("Title", "PAUSED", (0, 230), 480, 90, 68, GOLD),
+    push_button("ResumeButton", "RESUME", (0, 70), 380, 120, GREEN, [
+        bind("@_GameManager", "_GameManager.ResumeGame"),
+        hide("@Canvas/PauseMenu"),
+    ], size=48),
+    push_button("MenuButton", "MENU", (0, -90), 380, 120, BLUE, [
+        bind("@_GameManager", "_GameManager.ReturnToMainMenu"),
+        hide("@Canvas/PauseMenu"),
+    ], size=48),
+], extra_comps=[ACT])
+
+
+def result_row(name, caption, y):
+    return obj(name, (0, y), [rect(560, 80), image("", ROW, raycast=False)], [
+        label("Label", caption, (-130, 0), 260, 60, 34, [0.8, 0.85, 1, 1], LEFT),
+        label("Value", "0", (130, 0), 260, 60, 44, WHITE, RIGHT),
+    ])
+
+
+game_over = full_panel("GameOver", [
+    # Child 0: the background whose sprite the flow switches between the revive offer and the results.
+    obj("Background", (0, 150), [rect(660, 960), image("rounded", CARD, raycast=False)]),
+    obj("CountDownPanel", (0, 0), children=[
+        label("Title", "CONTINUE?", (0, 520), 600, 90, 68, GOLD),
+        label("CountDownText", "5", (0, 330), 400, 240, 200, WHITE),
+        push_button("CoinReviveButton", None, (0, 110), 460, 120, GOLD, [
+            bind("@_GameManager", "_GameManager.gameOverCountDownPanelCoinRetryBtnCallBack"),
+        ], children=[
+            label("Label", "REVIVE", (-90, 0), 220, 70, 46, [0.15, 0.1, 0, 1]),
+            icon("CoinIcon", "coin", (65, 0), 56, [1, 0.95, 0.6, 1]),
+            label("Price", "100", (162, 0), 120, 70, 44, [0.15, 0.1, 0, 1], LEFT),
+        ]),
+        push_button("VideoReviveButton", None, (0, -40), 460, 120, BLUE, [
+            bind("@_GameManager", "_GameManager.gameOverCountDownPanelAdRetryBtnCallBack"),
+        ], children=[
+            icon("PlayIcon", "play", (-165, 0), 60, WHITE),
+            label("Label", "WATCH VIDEO", (35, 0), 320, 70, 42),
+        ]),
+    ]),
+    obj("ScorePanel", (0, 0), children=[
+        label("Title", "GAME OVER", (0, 540), 600, 90, 72, GOLD),
+        result_row("ScoreRow", "SCORE", 420),
+        result_row("DistanceRow", "DISTANCE", 325),
+        result_row("CoinsRow", "COINS", 230),
+        result_row("BestRow", "BEST", 135),
+        push_button("DoubleCoinsButton", "x2 COINS", (0, 10), 460, 110, ORANGE, [
+            bind("@_GameManager", "_GameManager.gameOverScorePanel2xBtnCallBack"),
+        ], size=46, active=False),
+        push_button("RetryButton", "RETRY", (-120, -150), 230, 120, GREEN, [
+            bind("@_GameManager", "_GameManager.Retry"),
+        ], size=46),
+        push_button("MenuButton", "MENU", (120, -150), 230, 120, BLUE, [
+            bind("@_GameManager", "_GameManager.ReturnToMainMenu"),
+        ], size=46),
+    ], active=False),
+], extra_comps=[ACT])
+
+
+def show_up_slot(i):
+    return obj("Slot%d" % i, (0, 120 - 90 * i), [rect(520, 76), {"type": "Toggle"}], [
+        label("Text", "", (30, 0), 440, 60, 36, WHITE, LEFT),
+    ], active=False)
+
+
+mission_complete = full_panel("MissionCompletePanel", [
+    card("Card", (0, 40), 600, 560),
+    label("Title", "MISSION COMPLETE", (0, 250), 560, 80, 52, GOLD),
+    show_up_slot(0), show_up_slot(1), show_up_slot(2),
+    push_button("CloseButton", "OK", (0, -170), 260, 100, GREEN, [
+        bind("@_GameManager", "_GameManager.ShowMissionCloseAd"),
+        hide("@Canvas/MissionCompletePanel"),
+        CLICK,
+    ], size=46),
+], extra_comps=[ACT])
+
+not_enough_revive = popup("NotEnoughCoinsPanel", "@Canvas/NotEnoughCoinsPanel", "Not enough coins", [
+    push_button("OkButton", "OK", (0, -110), 240, 90, GREEN, [hide("@Canvas/NotEnoughCoinsPanel"), CLICK]),
+], card_h=380, extra=[icon("CoinIcon", "coin", (0, 115), 90, GOLD)], message_y=20)
+
+
+def mission_row(i):
+    return obj("Mission%02d" % i, (0, 470 - 40 * i), [rect(620, 38), {"type": "Toggle", "isOn": False}], [
+        label("Label", MISSIONS[i], (30, 0), 560, 36, 26, WHITE, LEFT),
+    ])
+
+
+missions = full_panel("Missions", [
+    label("Title", "MISSIONS", (0, 570), 500, 90, 64, GOLD),
+    close_button("@Canvas/Missions"),
+    obj("Card", (0, 10), [rect(660, 990), image("", CARD, raycast=False)]),
+    obj("List", (0, 0), children=[mission_row(i) for i in range(24)]),
+], color=[0.05, 0.07, 0.13, 0.96], extra_comps=[ACT])
+
+
+def stat_row(name, caption, y):
+    return obj(name, (0, y), [rect(600, 84), image("", ROW, raycast=False)], [
+        label("Label", caption, (-135, 0), 300, 60, 32, [0.8, 0.85, 1, 1], LEFT),
+        label("Value", "0", (150, 0), 260, 60, 40, WHITE, RIGHT),
+    ])
+
+
+stats = full_panel("StatsPanel", [
+    label("Title", "STATISTICS", (0, 570), 560, 90, 64, GOLD),
+    close_button("@Canvas/StatsPanel"),
+    obj("Rows", (0, 0), children=[
+        stat_row("LifetimeCoins", "COINS COLLECTED", 380),
+        stat_row("GamesPlayed", "GAMES PLAYED", 280),
+        stat_row("LifetimeDistance", "METRES RUN", 180),
+        stat_row("BestScore", "BEST SCORE", 80),
+        stat_row("BestDistance", "BEST RUN (M)", -20),
+        stat_row("BestCoins", "MOST COINS", -120),
+    ]),
+], color=[0.05, 0.07, 0.13, 0.96], extra_comps=[ACT])
+
+
+def upgrade_row(name, caption, sprite, y, buy):
+    return obj(name, (0, y), [rect(660, 196), image("", ROW, raycast=False)], [
+        icon("Icon", sprite, (-255, 20), 96, GOLD, raycast=False),
+        label("Name", caption, (-20, 50), 340, 56, 40, WHITE, LEFT),
+        obj("Bar", (-20, -25), [rect(340, 30), image("", BAR_BACK, raycast=False)], [
+            obj("Fill", (0, 0), [rect(332, 22), image("", GREEN, fill=0, raycast=False)]),
+        ]),
+        push_button("BuyButton", None, (235, -10), 160, 110, GOLD, [
+            bind("@_StoreManagers", "_StoreManagers." + buy), CLICK,
+        ], children=[
+            icon("CoinIcon", "coin", (-48, 0), 44, [1, 0.95, 0.6, 1]),
+            label("Price", "700", (28, 0), 100, 60, 36, [0.15, 0.1, 0, 1], LEFT),
+        ]),
+    ])
+
+
+upgrade_store = full_panel("UpgradeStore", [
+    label("Title", "UPGRADES", (0, 570), 500, 90, 64, GOLD),
+    close_button("@Canvas/UpgradeStore"),
+    obj("Balance", (0, 470), [rect(360, 70), image("rounded", TOPBAR, raycast=False)], [
+        icon("CoinIcon", "coin", (-130, 0), 52, GOLD, raycast=False),
+        label("CoinsText", "0", (30, 0), 260, 60, 42, WHITE, LEFT),
+    ]),
+    upgrade_row("Magnet", "MAGNET", "magnet", 320, "BuyMagnet"),
+    upgrade_row("Shield", "SHIELD", "shield", 100, "BuyShield"),
+    upgrade_row("Booster", "SPEED BOOSTER", "bolt", -120, "BuyFireEmoji"),
+    upgrade_row("DoubleCoins", "DOUBLE COINS", "coin", -340, "BuyDoubleCoins"),
+], color=[0.05, 0.07, 0.13, 0.96], extra_comps=[ACT])
+
+# Shown by the upgrade store for half a second when the balance is short.
+not_enough_notice = obj("NotEnoughCoinsNotice", (360, 640), [rect(500, 140), image("rounded", RED), ACT], [
+    label("Text", "Not enough coins", (0, 0), 460, 80, 44),
+], active=False)
+
+# The store panel of the back-key handling; the back key leads from it to the upgrade store.
+store_panel = full_panel("Store", [
+    label("Title", "STORE", (0, 570), 500, 90, 64, GOLD),
+    close_button("@Canvas/Store"),
+    push_button("UpgradesButton", "UPGRADES", (0, 0), 380, 110, BLUE,
+                [hide("@Canvas/Store"), show("@Canvas/UpgradeStore"), CLICK]),
+], color=[0.05, 0.07, 0.13, 0.96], extra_comps=[ACT])
+
+more_games = full_panel("MoreGamesPanel", [
+    card("Card", (0, 40), 580, 520),
+    label("Title", "MORE GAMES", (0, 230), 520, 80, 56, GOLD),
+    push_button("GameButton", "TILT RUNNER", (0, 60), 420, 110, GREEN, [
+        bind("@Canvas/MoreGamesPanel", "MoreGames.GameClicked", ["com.tiltrun.game"]), CLICK,
+    ]),
+    push_button("CrossButton", None, (250, 260), 84, 84, RED,
+                [bind("@Canvas/MoreGamesPanel", "MoreGames.OnMoreGamesCross"), CLICK], sprite="close"),
+], extra_comps=[{"type": "MoreGames"}, ACT])
+
+rate_us = popup("RateUsPanel", "@Canvas/RateUsPanel", "Enjoying the game?\nRate us in the store!", [
+    push_button("LaterButton", "LATER", (0, -110), 240, 90, BLUE, [hide("@Canvas/RateUsPanel"), CLICK]),
+], card_h=380, title="RATE US")
+
+ad_not_available = popup("AdNotAvailablePanel", "@Canvas/AdNotAvailablePanel", "No video available\nright now", [
+    push_button("OkButton", "OK", (0, -110), 240, 90, GREEN, [hide("@Canvas/AdNotAvailablePanel"), CLICK]),
+], card_h=360)
+
+exit_panel = popup("ExitPanel", "@Canvas/ExitPanel", "Leaving already?", [
+    push_button("StayButton", "STAY", (0, -110), 240, 90, GREEN, [hide("@Canvas/ExitPanel"), CLICK]),
+], card_h=360, title="EXIT")
+
+settings_popup = popup("SettingsPopup", "@Canvas/SettingsPopup",
+                       "Review your choice about\npersonalised ads?", [
+    push_button("YesButton", "YES", (-120, -110), 200, 90, GREEN,
+                [bind("@Timer", "Timer.OnSettingsYesClicked"), CLICK]),
+    push_button("NoButton", "NO", (120, -110), 200, 90, RED,
+                [bind("@Timer", "Timer.OnSettingsNoClicked"), CLICK]),
+], card_h=400, title="PRIVACY")
+
+# The consent popup of the game scene: accept first, then OK closes it.
+gdpr = full_panel("GDPRPopup", [
+    card("Card", (0, 40), 620, 720),
+    label("Title", "YOUR PRIVACY", (0, 320), 560, 80, 54, GOLD),
+    label("Message", "We use your data to show you\npersonalised ads and to\nimprove the game.\n"
+                     "Please confirm to continue.", (0, 150), 560, 220, 32),
+    push_button("AcceptButton", "I ACCEPT", (0, -40), 380, 100, BLUE, [
+        hide("@Canvas/GDPRPopup/AcceptButton"), show("@Canvas/GDPRPopup/Accepted"),
+        hide("@Canvas/GDPRPopup/OkButton"), show("@Canvas/GDPRPopup/AfterOkButton"), CLICK,
+    ], children=[], size=40),
+    obj("Accepted", (0, -40), [rect(380, 100), image("rounded", [0.16, 0.45, 0.25, 1]), text("ACCEPTED", 40), ACT],
+        [icon("Check", "check", (-150, 0), 56, WHITE)], active=False),
+    obj("OkButton", (0, -190), [rect(260, 100), image("rounded", GREY), text("OK", 44), ACT]),
+    push_button("AfterOkButton", "OK", (0, -190), 260, 100, GREEN,
+                [hide("@Canvas/GDPRPopup"), CLICK], size=44, active=False),
+], color=[0.03, 0.05, 0.10, 0.9], extra_comps=[ACT])
+# The accept button and the OK buttons are switched by bindings, so they carry Activation too.
+for child in gdpr["children"]:
+    if child["name"] in ("AcceptButton", "AfterOkButton"):
+        child["components"].append(dict(ACT))
+
+canvas = obj("Canvas", (0, 0, 0), children=[
+    main_menu, hud, pause_menu, game_over, mission_complete, not_enough_revive, missions, stats,
+    upgrade_store, not_enough_notice, store_panel, more_games, rate_us, ad_not_available, exit_panel,
+    settings_popup, gdpr,
+    obj("NativeAdGamePlay", (360, 200), [rect(600, 160)]),
+])
+
+scene = {"objects": managers + [game_manager, timer, sound, score, objectives, store, tutorial, checkpoint,
+                                camera, world, player, canvas]}
+
+def dump(value, indent=0, width=116):
+    """JSON with short values on one line, so the file reads object by object."""
+    flat = json.dumps(value, separators=(", ", ": "))
+    if len(flat) + indent <= width or not isinstance(value, (dict, list)) or not value:
+        return flat
+    pad = " " * (indent + 2)
+    if isinstance(value, list):
+        items = [pad + dump(v, indent + 2, width) for v in value]
+        return "[\n" + ",\n".join(items) + "\n" + " " * indent + "]"
+    items = [pad + json.dumps(k) + ": " + dump(v, indent + 2, width)
+             for k, v in value.items()]
+    return "{\n" + ",\n".join(items) + "\n" + " " * indent + "}"
+
+
+with open(OUT, "w") as f:
+    f.write(dump(scene) + "\n")
+print("wrote", OUT)
