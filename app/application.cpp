@@ -4,6 +4,7 @@
 #include "platform/physics.h"
 #include "platform/log.h"
 #include "platform/random.h"
+#include "platform/translation.h"
 #include "platform/reflect.h"
 #if __has_include("platform/ads.h")
 #include "platform/ads.h"
@@ -82,6 +83,7 @@ bool Application::restart(std::string& error) {
 #endif
     // After the old world is gone, so that its quit and destroy hooks still saw the values of their run.
     reflection::resetClassWideValues();
+    translation().reset();
     if (startWorld(error)) return true;
     error = "restart: " + error;
     return false;

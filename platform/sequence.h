@@ -85,12 +85,21 @@ struct WaitFrame {
     void await_resume() const noexcept {}
 };
 
+// The condition of a waitUntil waits here between waitUntil() and the co_await that takes it, so that the awaiter
+// holds nothing that needs destroying (see waitUntil). Sequences run on the main thread only.
+std::function<bool()>& pendingWaitCondition();
+
 struct WaitUntil {
-    std::function<bool()> condition;
-    bool await_ready() const { return condition(); }
-    void await_suspend(Task::Handle h) {
+    bool await_ready() const {
+        auto& c = pendingWaitCondition();
+        if (c && !c()) return false;
+        c = nullptr;
+        return true;
+    }
+    void await_suspend(Task::Handle h) const {
         h.promise().wait = Task::promise_type::Wait::Until;
-        h.promise().condition = std::move(condition);
+        h.promise().condition = std::move(pendingWaitCondition());
+        pendingWaitCondition() = nullptr;
     }
     void await_resume() const noexcept {}
 };
@@ -101,8 +110,12 @@ inline WaitSeconds waitFor(double seconds, Clock clock) {
 inline WaitFrame nextFrame() {
     return {};
 }
-inline WaitUntil waitUntil(std::function<bool()> condition) {
-    return {std::move(condition)};
+// Pass a named condition: `std::function<bool()> ready = [f] { return *f; }; co_await waitUntil(ready);`.
+// GCC 12 destroys the temporaries of a co_await expression twice, so a lambda or std::function made inside the
+// co_await would be released twice; taking the condition by reference keeps the expression free of them.
+inline WaitUntil waitUntil(const std::function<bool()>& condition) {
+    pendingWaitCondition() = condition;
+    return {};
 }
 
 } // namespace tr

@@ -103,6 +103,13 @@ void Translation::ensureLoaded() {
     }
 }
 
+void Translation::reset() {
+    loaded_ = false;
+    tables_.clear();
+    current_.clear();
+    loadedFrom_.clear();
+}
+
 void Translation::reload() {
     loaded_ = false;
     ensureLoaded();

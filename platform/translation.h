@@ -32,6 +32,8 @@ class Translation {
     bool translate(std::string_view phrase, std::string& out);
     // Reads the tables again from the current world's assets folder.
     void reload();
+    // Back to the state of a fresh start (an application restart): tables forgotten, starting language again.
+    void reset();
 
   private:
     using Table = std::map<std::string, std::string, std::less<>>;

@@ -26,6 +26,11 @@ uint64_t frameNow() {
     return World::current().time.frameCount;
 }
 
+std::function<bool()>& pendingWaitCondition() {
+    static std::function<bool()> condition;
+    return condition;
+}
+
 World::World(std::string assetsDir) : assetsDir_(std::move(assetsDir)) {
     reflection::all(); // builds every class description now, before any game code changes a class-wide value
     previous_ = currentWorld;

@@ -279,6 +279,32 @@ TEST_F(WorldTest, HidingTheOwnerCancelsSequencesButNotDelayedCalls) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "r:Once"), 1) << "delayed calls go on while hidden";
 }
 
+TEST_F(WorldTest, WaitUntilHoldsItsConditionUntilItHolds) {
+    Recorder* r = make("r");
+    world.frame(0.02);
+    auto flag = std::make_shared<bool>(false);
+    int steps = 0;
+    struct Seq {
+        // The condition captures a shared_ptr: released exactly once, whatever the compiler does with awaiters.
+        static Task run(std::shared_ptr<bool> f, int* s) {
+            std::function<bool()> ready = [f] { return *f; };
+            co_await waitUntil(ready);
+            ++*s;
+            std::function<bool()> always = [] { return true; };
+            co_await waitUntil(always); // already true: no frame passes
+            ++*s;
+        }
+    };
+    r->startSequence(Seq::run(flag, &steps));
+    for (int i = 0; i < 5; ++i) world.frame(0.02);
+    EXPECT_EQ(steps, 0);
+    EXPECT_EQ(flag.use_count(), 4) << "ours, the parameter, the named condition and the waiting copy";
+    *flag = true;
+    world.frame(0.02);
+    EXPECT_EQ(steps, 2);
+    EXPECT_EQ(flag.use_count(), 1);
+}
+
 TEST_F(WorldTest, CallsAndSequencesDieWithTheirOwner) {
     Recorder* r = make("r");
     world.frame(0.02);

@@ -1,0 +1,3 @@
+#include "game/shell/AutoScrollView.h"
+
+TR_REGISTER(AutoScrollView)

@@ -1,0 +1,18 @@
+#pragma once
+// Holds a scroll view and a range for it; it has no behaviour of its own.
+#include "platform/reflect.h"
+#include "platform/ui.h"
+
+class AutoScrollView : public tr::Component {
+    TR_COMPONENT(AutoScrollView)
+
+    tr::Ref<tr::ScrollView> _bar;
+    float startValue = 0;
+    float endValue = 1;
+
+    template <class V> static void reflect(V& v) {
+        v("_bar", &AutoScrollView::_bar);
+        v("startValue", &AutoScrollView::startValue);
+        v("endValue", &AutoScrollView::endValue);
+    }
+};

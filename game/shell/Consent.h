@@ -1,0 +1,91 @@
+#pragma once
+// A stand-alone consent dialog with its own stored answer, "ConsentValue" (0 not answered, 1 declined,
+// 2 accepted), and a policy text that may be replaced by a plain-text document fetched from
+// `privacyTextLink`. A declined player is asked again at every start; an accepted one never sees the dialog
+// again and the ads SDK is initialised with consent at each start.
+//
+// The fetch goes through tr::device().fetchText (http and https only, with its connect and total timeouts and
+// its size cap) and never blocks a frame. A failed fetch, or a document that looks like a web page (it holds
+// "head", "div", "element" or "script", compared case-sensitively), leaves the built-in or earlier text; so
+// does an empty (or blank) document, which would otherwise leave the dialog without a policy. What was
+// fetched is only ever put into `mText` as text. Both addresses are scene settings.
+#include <memory>
+#include <string>
+
+#include "platform/reflect.h"
+#include "platform/sequence.h"
+#include "platform/ui.h"
+
+class Consent : public tr::Component {
+    TR_COMPONENT(Consent)
+
+    std::string appPackage; // the application identifier, set at start; nothing reads it
+    bool enableRemoteValues = false;
+    std::string privacyLink;     // the privacy-policy page, opened by PrivacyPolicy
+    std::string privacyTextLink; // the plain-text policy document
+    // True when the application starts and again when it quits; cleared once the dialog has filled its text.
+    static inline bool firstRunOnly = true;
+    tr::Ref<tr::GameObject> AcceptButton;
+    tr::Ref<tr::GameObject> DeclineButton;
+    tr::Ref<tr::GameObject> PrivacyPolicyButton;
+    std::string PolicyText =
+        "To make this game more fun to you we track how to play it. For example we track when you complete "
+        "or "
+        "Fail a specific level /tWe also want to show you some personalized Advertisements but we need yout "
+        "consent for it. Please make a choice.";
+    tr::Ref<tr::Text> mText;
+    tr::Ref<tr::Text> Heading;
+
+    void Start() override;
+    void OnApplicationQuit() override;
+
+    void ConsentAccepted();
+    void ConsentDeclined();
+    void PrivacyPolicy();
+    int getConsentValue();
+    void setContentValue(int status);
+    void InitEveryThingAfterConsent(int ConsentValue);
+    // Starts the policy fetch (a timed sequence on this component).
+    void getTextFromWeb();
+    void configureConsent();
+    // Handler of the SDK's initialisation-succeeded event.
+    void onAdsInitialized();
+
+    template <class V> static void reflect(V& v) {
+        v("appPackage", &Consent::appPackage);
+        v("enableRemoteValues", &Consent::enableRemoteValues);
+        v("privacyLink", &Consent::privacyLink);
+        v("privacyTextLink", &Consent::privacyTextLink);
+        v("firstRunOnly", &firstRunOnly);
+        v("AcceptButton", &Consent::AcceptButton);
+        v("DeclineButton", &Consent::DeclineButton);
+        v("PrivacyPolicyButton", &Consent::PrivacyPolicyButton);
+        v("PolicyText", &Consent::PolicyText);
+        v("mText", &Consent::mText);
+        v("Heading", &Consent::Heading);
+        v("ConsentAccepted", &Consent::ConsentAccepted);
+        v("ConsentDeclined", &Consent::ConsentDeclined);
+        v("PrivacyPolicy", &Consent::PrivacyPolicy);
+        v("getConsentValue", &Consent::getConsentValue);
+        v("setContentValue", &Consent::setContentValue);
+        v("InitEveryThingAfterConsent", &Consent::InitEveryThingAfterConsent);
+        v("getTextFromWeb", &Consent::getTextFromWeb);
+        v("configureConsent", &Consent::configureConsent);
+        v("onAdsInitialized", &Consent::onAdsInitialized);
+    }
+
+    // True when a fetched document may stand as the policy: it holds none of the page markers above.
+    static bool looksLikePlainText(const std::string& text);
+
+  private:
+    struct Fetch {
+        bool done = false;
+        bool ok = false;
+        std::string body;
+        std::string error;
+    };
+    // The fetch's result arrives through a shared record, so a callback that outlives this component (the
+    // device delivers it on a later frame) never touches it.
+    tr::Task FetchPolicy();
+    void showPolicy();
+};

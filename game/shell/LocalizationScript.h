@@ -1,0 +1,88 @@
+#pragma once
+// Writes the chosen language's phrases into the 25 localised text widgets of the game scene and remembers the
+// chosen language under "CurrentLang". The phrases, the languages and the starting language are the phrase
+// tables' (tr::translation()). A phrase without a translation leaves its widget's text as the scene set it;
+// an unset widget is skipped. Texts are written only at the first frame and on a language change, so numbers
+// and names that other components write at run time are not touched.
+//
+// Choosing a language that no phrase table has keeps the current language, stores nothing (the stored choice
+// stays one that loads) and logs a warning naming it.
+#include <string>
+
+#include "game/progress/keys.h"
+#include "platform/reflect.h"
+#include "platform/ui.h"
+
+class LocalizationScript : public tr::Component {
+    TR_COMPONENT(LocalizationScript)
+
+    tr::Ref<tr::Text> _PlayButtonMainMenu;
+    tr::Ref<tr::Text> _GameoverText;
+    tr::Ref<tr::Text> _Score_Text_GameOver;
+    tr::Ref<tr::Text> _Distance_Text_GameOver;
+    tr::Ref<tr::Text> _HighScoreText_GameOver;
+    tr::Ref<tr::Text> _Coin_Text_Gameover;
+    tr::Ref<tr::Text> _ReplayButtonText_GameOver; // never written: keeps the scene's text
+    tr::Ref<tr::Text> _HomeButtonText_GameOver;   // never written
+    tr::Ref<tr::Text> _StoreButtonText_Gameover;  // never written
+    tr::Ref<tr::Text> _BackButton_LangMenu;
+    tr::Ref<tr::Text> _backText_US;
+    tr::Ref<tr::Text> _StatsBack;
+    tr::Ref<tr::Text> _PauseButtonText_PauseMenu;
+    tr::Ref<tr::Text> _ResumeButtonText_PauseMenu;
+    tr::Ref<tr::Text> _HUD_Score;
+    tr::Ref<tr::Text> _HUD_Distance;
+    tr::Ref<tr::Text> _RestartButtonText_PauseMenu;
+    tr::Ref<tr::Text> _HomeButtonText_PauseMenu;
+    tr::Ref<tr::Text> _UpgrdeText;
+    tr::Ref<tr::Text> _Total_Coins;
+    tr::Ref<tr::Text> _Total_Games_Played;
+    tr::Ref<tr::Text> _Total_Distance_Covered;
+    tr::Ref<tr::Text> _HIghestScore;
+    tr::Ref<tr::Text> _BestDistanceCovered;
+    tr::Ref<tr::Text> _HighestCoins;
+    tr::Ref<tr::Text> StatsText;
+    tr::Ref<tr::Text> LifetimeStats;
+    tr::Ref<tr::Text> BestStats;
+    std::string currentLang{keys::CurrentLanguage}; // the preference key of the chosen language
+
+    // Applies a stored language, then writes every text.
+    void Start() override;
+
+    void OnValueChanged(std::string lang);
+    void ChangeWords();
+
+    template <class V> static void reflect(V& v) {
+        v("_PlayButtonMainMenu", &LocalizationScript::_PlayButtonMainMenu);
+        v("_GameoverText", &LocalizationScript::_GameoverText);
+        v("_Score_Text_GameOver", &LocalizationScript::_Score_Text_GameOver);
+        v("_Distance_Text_GameOver", &LocalizationScript::_Distance_Text_GameOver);
+        v("_HighScoreText_GameOver", &LocalizationScript::_HighScoreText_GameOver);
+        v("_Coin_Text_Gameover", &LocalizationScript::_Coin_Text_Gameover);
+        v("_ReplayButtonText_GameOver", &LocalizationScript::_ReplayButtonText_GameOver);
+        v("_HomeButtonText_GameOver", &LocalizationScript::_HomeButtonText_GameOver);
+        v("_StoreButtonText_Gameover", &LocalizationScript::_StoreButtonText_Gameover);
+        v("_BackButton_LangMenu", &LocalizationScript::_BackButton_LangMenu);
+        v("_backText_US", &LocalizationScript::_backText_US);
+        v("_StatsBack", &LocalizationScript::_StatsBack);
+        v("_PauseButtonText_PauseMenu", &LocalizationScript::_PauseButtonText_PauseMenu);
+        v("_ResumeButtonText_PauseMenu", &LocalizationScript::_ResumeButtonText_PauseMenu);
+        v("_HUD_Score", &LocalizationScript::_HUD_Score);
+        v("_HUD_Distance", &LocalizationScript::_HUD_Distance);
+        v("_RestartButtonText_PauseMenu", &LocalizationScript::_RestartButtonText_PauseMenu);
+        v("_HomeButtonText_PauseMenu", &LocalizationScript::_HomeButtonText_PauseMenu);
+        v("_UpgrdeText", &LocalizationScript::_UpgrdeText);
+        v("_Total_Coins", &LocalizationScript::_Total_Coins);
+        v("_Total_Games_Played", &LocalizationScript::_Total_Games_Played);
+        v("_Total_Distance_Covered", &LocalizationScript::_Total_Distance_Covered);
+        v("_HIghestScore", &LocalizationScript::_HIghestScore);
+        v("_BestDistanceCovered", &LocalizationScript::_BestDistanceCovered);
+        v("_HighestCoins", &LocalizationScript::_HighestCoins);
+        v("StatsText", &LocalizationScript::StatsText);
+        v("LifetimeStats", &LocalizationScript::LifetimeStats);
+        v("BestStats", &LocalizationScript::BestStats);
+        v("currentLang", &LocalizationScript::currentLang);
+        v("OnValueChanged", &LocalizationScript::OnValueChanged);
+        v("ChangeWords", &LocalizationScript::ChangeWords);
+    }
+};

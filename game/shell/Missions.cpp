@@ -1,0 +1,3 @@
+#include "game/shell/Missions.h"
+
+TR_REGISTER(Missions)

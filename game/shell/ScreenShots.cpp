@@ -1,0 +1,3 @@
+#include "game/shell/ScreenShots.h"
+
+TR_REGISTER(ScreenShots)

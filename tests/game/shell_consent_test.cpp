@@ -1,0 +1,475 @@
+// The consent components: the game scene's popup buttons, its start check and settings path, and the
+// stand-alone dialog with its stored answer and its policy text fetched from a loopback server.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "game/shell/Consent.h"
+#include "game/shell/GDPR_InitializeOnGameStart.h"
+#include "game/shell/GDRPPopupCallbacks.h"
+#include "shell_fixture.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// An HTTP/1.1 server on 127.0.0.1, one thread per connection. Every route answers 200 with its body, except
+//   /missing   404
+//   /stall     promises 100 bytes, sends 5, then waits until the server stops
+class LoopbackServer {
+  public:
+    using Routes = std::map<std::string, std::string>;
+    explicit LoopbackServer(Routes routes) : routes_(std::move(routes)) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener_ < 0) throw std::runtime_error("socket failed");
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 16) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            close(listener_);
+            throw std::runtime_error("could not listen on 127.0.0.1");
+        }
+        port_ = ntohs(address.sin_port);
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+    ~LoopbackServer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        acceptor_.join();
+        for (auto& handler : handlers_)
+            handler.join();
+        close(listener_);
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    size_t requestCount() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+  private:
+    bool stopping() const {
+        std::lock_guard lock(mutex_);
+        return stopping_;
+    }
+    void acceptLoop() {
+        while (!stopping()) {
+            pollfd ready{listener_, POLLIN, 0};
+            if (poll(&ready, 1, 20) <= 0) continue;
+            const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) continue;
+            handlers_.emplace_back([this, connection] {
+                serve(connection);
+                close(connection);
+            });
+        }
+    }
+    static void sendAll(int connection, const std::string& text) {
+        std::string_view data = text;
+        while (!data.empty()) {
+            const ssize_t sent = send(connection, data.data(), data.size(), MSG_NOSIGNAL);
+            if (sent <= 0) return;
+            data.remove_prefix(static_cast<size_t>(sent));
+        }
+    }
+    static void reply(int connection, const std::string& status, const std::string& body) {
+        sendAll(connection, "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    }
+    void serve(int connection) {
+        std::string request;
+        char buffer[1024];
+        while (request.find("\r\n\r\n") == std::string::npos && request.size() < 8192) {
+            pollfd ready{connection, POLLIN, 0};
+            if (poll(&ready, 1, 5000) <= 0) return;
+            const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+            if (got <= 0) return;
+            request.append(buffer, static_cast<size_t>(got));
+        }
+        const auto line = request.substr(0, request.find("\r\n"));
+        const auto from = line.find(' ') + 1;
+        const std::string path = line.substr(from, line.find(' ', from) - from);
+        {
+            std::lock_guard lock(mutex_);
+            ++requests_;
+        }
+        if (path == "/stall") {
+            sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nhello");
+            std::unique_lock lock(mutex_);
+            wake_.wait_for(lock, std::chrono::seconds(60), [this] { return stopping_; });
+        } else if (auto it = routes_.find(path); it != routes_.end()) {
+            reply(connection, "200 OK", it->second);
+        } else {
+            reply(connection, "404 Not Found", "no such page");
+        }
+    }
+
+    std::map<std::string, std::string> routes_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread acceptor_;
+    std::vector<std::thread> handlers_; // touched by the acceptor only, joined after it
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    size_t requests_ = 0;
+};
+
+class ShellConsentTest : public ShellFixture {
+  protected:
+    void TearDown() override {
+        tr::device().setReachability(tr::Reachability::ViaLocalArea);
+        tr::device().setTotalTimeout(10.0);
+        ShellFixture::TearDown();
+    }
+
+    struct Popup {
+        tr::GameObject* root;
+        tr::GameObject *accept, *acceptDone, *ok, *afterOk;
+    };
+    // The game scene's consent popup in its first look.
+    Popup popup(bool shown) {
+        Popup p{object("GDPRPopup", nullptr, shown), nullptr, nullptr, nullptr, nullptr};
+        p.accept = object("IAccept", p.root);
+        p.acceptDone = object("IAcceptDone", p.root, false);
+        p.ok = object("Ok", p.root);
+        p.afterOk = object("AfterOk", p.root, false);
+        return p;
+    }
+    static bool firstLook(const Popup& p) {
+        return p.accept->activeSelf() && !p.acceptDone->activeSelf() && p.ok->activeSelf() &&
+               !p.afterOk->activeSelf();
+    }
+    static bool acceptedLook(const Popup& p) {
+        return !p.accept->activeSelf() && p.acceptDone->activeSelf() && !p.ok->activeSelf() &&
+               p.afterOk->activeSelf();
+    }
+
+    struct Dialog {
+        Consent* consent;
+        tr::Text *text, *heading;
+        tr::GameObject *accept, *decline, *privacy;
+        bool controlsShown() const {
+            return accept->activeSelf() && decline->activeSelf() && privacy->activeSelf();
+        }
+    };
+    // The stand-alone dialog with its controls hidden, as the scene leaves them until the text is ready.
+    Dialog dialog(const std::string& textLink) {
+        tr::GameObject* root = object("ConsentDialog", nullptr, false);
+        Dialog d{root->add<Consent>(),
+                 object("Text", root)->add<tr::Text>(),
+                 object("Heading", root)->add<tr::Text>(),
+                 object("Accept", root, false),
+                 object("Decline", root, false),
+                 object("Privacy", root, false)};
+        d.text->text = "scene text";
+        d.consent->privacyTextLink = textLink;
+        d.consent->privacyLink = "https://tiltrun.example/privacy";
+        d.consent->AcceptButton = d.accept;
+        d.consent->DeclineButton = d.decline;
+        d.consent->PrivacyPolicyButton = d.privacy;
+        d.consent->mText = d.text;
+        d.consent->Heading = d.heading;
+        root->setActive(true);
+        return d;
+    }
+    static std::string builtInPolicy() {
+        return "To make this game more fun to you we track how to play it. For example we track when you "
+               "complete or Fail a specific level /tWe also want to show you some personalized "
+               "Advertisements "
+               "but we need yout consent for it. Please make a choice.";
+    }
+};
+
+TEST_F(ShellConsentTest, FreshInstallPopupStoresZeroAndConfirmsOnceAcceptedAndOk) {
+    Popup p = popup(true);
+    auto* callbacks = p.root->add<GDRPPopupCallbacks>();
+    callbacks->IAccetptedButton = p.accept;
+    callbacks->IAcceptedDoneButton = p.acceptDone;
+    callbacks->OkButton = p.ok;
+    callbacks->AfterOkButton = p.afterOk;
+    auto* check = object("Consent check")->add<GDPR_InitializeOnGameStart>();
+    check->GDPRPopup = p.root;
+    frames(3);
+    EXPECT_TRUE(prefs->hasKey("GDRPEnable"));
+    EXPECT_EQ(prefs->getInt("GDRPEnable", -1), 0);
+    EXPECT_TRUE(p.root->activeSelf());
+    EXPECT_TRUE(adsCalls().empty()) << "the SDK was initialised before consent";
+
+    callbacks->IAcceptedButtonClicked();
+    EXPECT_TRUE(acceptedLook(p));
+    EXPECT_EQ(prefs->getInt("GDRPEnable", -1), 0);
+    tr::LogCapture log;
+    callbacks->AfterOkButtonClicked();
+    EXPECT_FALSE(p.root->activeSelf());
+    EXPECT_EQ(prefs->getInt("GDRPEnable", -1), 1);
+    EXPECT_EQ(adsCalls(), (Calls{"init true", "loadRewarded 4"}));
+    EXPECT_TRUE(hasLine(log, tr::LogLevel::Debug, "placement 4"));
+}
+
+TEST_F(ShellConsentTest, PopupKeepsAStoredConfirmation) {
+    prefs->setInt("GDRPEnable", 1);
+    object("Popup")->add<GDRPPopupCallbacks>();
+    frames(2);
+    EXPECT_EQ(prefs->getInt("GDRPEnable", -1), 1);
+}
+
+TEST_F(ShellConsentTest, GameStartCheckFollowsTheStoredFlag) {
+    struct Case {
+        int stored; // -1: missing
+        bool popupShown;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {-1, true, {}},
+        {0, true, {}},
+        {1, false, {"init true", "loadRewarded 4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("GDRPEnable " + std::to_string(c.stored));
+        freshWorld();
+        tr::ads().clearCalls();
+        prefs->deleteKey("GDRPEnable");
+        if (c.stored >= 0) prefs->setInt("GDRPEnable", c.stored);
+        Popup p = popup(!c.popupShown);
+        auto* check = object("Consent check")->add<GDPR_InitializeOnGameStart>();
+        check->GDPRPopup = p.root;
+        frames(2);
+        EXPECT_EQ(p.root->activeSelf(), c.popupShown);
+        EXPECT_EQ(adsCalls(), c.calls);
+        EXPECT_EQ(GDPR_InitializeOnGameStart::Instance(), check);
+    }
+}
+
+TEST_F(ShellConsentTest, WithdrawReopensThePopupButKeepsTheStoredConfirmation) {
+    prefs->setInt("GDRPEnable", 1);
+    Popup p = popup(false);
+    tr::GameObject* settings = object("Settings", nullptr, false);
+    auto* check = object("Consent check")->add<GDPR_InitializeOnGameStart>();
+    check->GDPRPopup = p.root;
+    check->GDRPSettingPopup = settings;
+    check->IAccetptedButton = p.accept;
+    check->IAcceptedDone = p.acceptDone;
+    check->OkButton = p.ok;
+    check->AfterOkButton = p.afterOk;
+    auto* callbacks = p.root->add<GDRPPopupCallbacks>();
+    callbacks->IAccetptedButton = p.accept;
+    callbacks->IAcceptedDoneButton = p.acceptDone;
+    callbacks->OkButton = p.ok;
+    callbacks->AfterOkButton = p.afterOk;
+    frames(2);
+
+    check->OnGDRPClicked();
+    EXPECT_TRUE(settings->activeSelf());
+    check->OnGDRPSettingsNoClicked();
+    EXPECT_FALSE(settings->activeSelf());
+    EXPECT_FALSE(p.root->activeSelf());
+
+    // A popup left in its accepted look comes back in its first look.
+    callbacks->IAcceptedButtonClicked();
+    tr::ads().clearCalls();
+    check->OnGDRPClicked();
+    check->OnGDRPSettingsYesClicked();
+    EXPECT_FALSE(settings->activeSelf());
+    EXPECT_TRUE(p.root->activeSelf());
+    EXPECT_TRUE(firstLook(p));
+    EXPECT_EQ(adsCalls(), (Calls{"init false"}));
+    EXPECT_EQ(prefs->getInt("GDRPEnable", -1), 1) << "withdrawing stored over the confirmation";
+
+    // Closing the application now: the next launch still finds the confirmation.
+    world->quit();
+    freshWorld();
+    tr::ads().reset();
+    tr::ads().clearCalls();
+    Popup again = popup(true);
+    object("Consent check")->add<GDPR_InitializeOnGameStart>()->GDPRPopup = again.root;
+    frames(2);
+    EXPECT_FALSE(again.root->activeSelf());
+    EXPECT_EQ(adsCalls(), (Calls{"init true", "loadRewarded 4"}));
+}
+
+TEST_F(ShellConsentTest, DialogAnswersAreStoredAndDecideTheNextStart) {
+    tr::device().setReachability(tr::Reachability::NotReachable);
+    Dialog d = dialog("");
+    frames(2);
+    EXPECT_EQ(d.heading->text, "Consent Required!");
+    EXPECT_EQ(d.consent->appPackage, tr::device().applicationId());
+    EXPECT_EQ(d.text->text, builtInPolicy()) << "no internet: the built-in text at once";
+    EXPECT_TRUE(d.controlsShown());
+    EXPECT_FALSE(Consent::firstRunOnly);
+
+    tr::LogCapture log;
+    d.consent->ConsentDeclined();
+    EXPECT_EQ(prefs->getInt("ConsentValue", -1), 1);
+    EXPECT_FALSE(d.consent->gameObject().activeSelf());
+    EXPECT_EQ(adsCalls(), (Calls{"init false"}));
+    for (const char* line : {"Consent Set to Status.", "InitEveryThingAfterConsent", "Status is False",
+                             "Init with Value: 1", "Consent Declined."})
+        EXPECT_TRUE(hasLine(log, tr::LogLevel::Debug, line)) << line;
+
+    // A declined player is asked again, even with firstRunOnly already cleared.
+    freshWorld();
+    Dialog again = dialog("");
+    frames(2);
+    EXPECT_TRUE(again.consent->gameObject().activeSelf());
+    EXPECT_EQ(again.text->text, builtInPolicy());
+    EXPECT_TRUE(again.controlsShown());
+
+    tr::ads().clearCalls();
+    again.consent->ConsentAccepted();
+    EXPECT_EQ(prefs->getInt("ConsentValue", -1), 2);
+    EXPECT_EQ(adsCalls(), (Calls{"init true"}));
+    frames(2); // the SDK's initialisation-succeeded event reaches onAdsInitialized
+    EXPECT_EQ(adsCalls(), (Calls{"init true", "loadRewarded 4"}));
+
+    // An accepted player never sees the dialog again; the SDK is initialised with consent.
+    freshWorld();
+    tr::ads().reset();
+    tr::ads().clearCalls();
+    Dialog accepted = dialog("");
+    frames(2);
+    EXPECT_FALSE(accepted.consent->gameObject().activeSelf());
+    EXPECT_EQ(adsCalls(), (Calls{"init true", "loadRewarded 4"}));
+}
+
+TEST_F(ShellConsentTest, UnansweredDialogOnASecondStartFillsNothing) {
+    tr::device().setReachability(tr::Reachability::NotReachable);
+    dialog("");
+    frames(2);
+    ASSERT_FALSE(Consent::firstRunOnly);
+    freshWorld();
+    Dialog second = dialog("");
+    frames(2);
+    EXPECT_EQ(second.text->text, "scene text");
+    EXPECT_FALSE(second.controlsShown());
+    EXPECT_TRUE(second.consent->gameObject().activeSelf());
+
+    tr::LogCapture log;
+    world->quit();
+    EXPECT_TRUE(Consent::firstRunOnly) << "quitting re-arms the first-run fill";
+    EXPECT_TRUE(hasLine(log, tr::LogLevel::Debug, "Consent Destroyed."));
+}
+
+TEST_F(ShellConsentTest, FetchedPolicyIsUsedOnlyWhenItIsPlainText) {
+    const std::string plain = "We keep your scores on this phone.\nAds may use an advertising id.";
+    LoopbackServer server(LoopbackServer::Routes{
+        {"/plain", plain},
+        {"/element", "Every element of your data stays here."},
+        {"/page", "<html><head><title>Policy</title></head><body>Policy</body></html>"},
+        {"/div", "<div>Policy</div>"},
+        {"/script", "<script>alert(1)</script>"},
+        {"/empty", ""},
+    });
+    tr::device().setTotalTimeout(1.0); // the stalled transfer gives up after a second
+    struct Case {
+        const char* name;
+        std::string link;
+        bool used;
+        const char* logged; // a debug line of the failure path, when there is one
+    };
+    const Case cases[] = {
+        {"plain text", server.url("/plain"), true, nullptr},
+        {"contains element", server.url("/element"), false, nullptr},
+        {"a web page", server.url("/page"), false, nullptr},
+        {"a div", server.url("/div"), false, nullptr},
+        {"a script", server.url("/script"), false, nullptr},
+        {"an empty document", server.url("/empty"), false, nullptr},
+        {"404", server.url("/missing"), false, "There was"},
+        {"a stall", server.url("/stall"), false, "There was"},
+        {"not http", "file:///etc/passwd", false, "There was"},
+        {"no address", "", false, "There was"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshWorld();
+        Consent::firstRunOnly = true;
+        tr::LogCapture log;
+        Dialog d = dialog(c.link);
+        frame();
+        EXPECT_FALSE(d.controlsShown()) << "the controls came before the text";
+        ASSERT_TRUE(frameUntil([&] { return d.controlsShown(); })) << "the fetch never finished";
+        const std::string expected = c.used ? plain : builtInPolicy();
+        EXPECT_EQ(d.text->text, expected);
+        EXPECT_EQ(d.consent->PolicyText, expected);
+        if (c.logged) {
+            EXPECT_TRUE(hasLine(log, tr::LogLevel::Debug, c.logged));
+        } else {
+            EXPECT_FALSE(hasLine(log, tr::LogLevel::Debug, "There was"));
+        }
+    }
+}
+
+TEST_F(ShellConsentTest, FetchedTextReplacesTheEarlierOneOnlyWhenUsable) {
+    LoopbackServer server(LoopbackServer::Routes{{"/one", "First policy."}, {"/page", "<head></head>"}});
+    Consent::firstRunOnly = true;
+    Dialog d = dialog(server.url("/one"));
+    ASSERT_TRUE(frameUntil([&] { return d.controlsShown(); }));
+    EXPECT_EQ(d.text->text, "First policy.");
+
+    // The same dialog refetching a web page keeps the text it fetched before, not the built-in one.
+    d.consent->privacyTextLink = server.url("/page");
+    d.accept->setActive(false);
+    d.consent->getTextFromWeb();
+    ASSERT_TRUE(frameUntil([&] { return d.controlsShown(); }));
+    EXPECT_EQ(d.text->text, "First policy.");
+    EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(ShellConsentTest, NoInternetMakesNoRequest) {
+    LoopbackServer server(LoopbackServer::Routes{{"/plain", "Fetched."}});
+    tr::device().setReachability(tr::Reachability::NotReachable);
+    Dialog d = dialog(server.url("/plain"));
+    frames(20);
+    EXPECT_EQ(d.text->text, builtInPolicy());
+    EXPECT_TRUE(d.controlsShown());
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(ShellConsentTest, PrivacyControlsOpenTheirConfiguredAddresses) {
+    std::vector<std::string> opened;
+    tr::device().setUrlRecorder([&](const std::string& url) { opened.push_back(url); });
+    tr::device().setReachability(tr::Reachability::NotReachable);
+    Dialog d = dialog("");
+    auto* callbacks = object("Popup")->add<GDRPPopupCallbacks>();
+    callbacks->URL_PrivacyPolicy = "https://tiltrun.example/consent";
+    frames(2);
+    d.consent->PrivacyPolicy();
+    callbacks->OnPrivacyButtonClicked();
+    tr::device().setUrlRecorder({});
+    EXPECT_EQ(opened, (Calls{"https://tiltrun.example/privacy", "https://tiltrun.example/consent"}));
+}
+
+TEST(ShellConsentMarkers, PageMarkersAreMatchedCaseSensitivelyAnywhere) {
+    struct Case {
+        const char* text;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"Plain words only.", true},  {"", true},
+        {"ahead of time", false}, // "head" inside a word still counts
+        {"movement elements", false}, {"HEAD DIV ELEMENT SCRIPT", true},
+        {"individual", false},        {"postscript", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Consent::looksLikePlainText(c.text), c.plain) << c.text;
+}
+
+} // namespace
