@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Every performance figure of the project, each beside its target. Builds an optimised tree in build-bench/ first.
+#
+#     scripts/bench.sh            headless figures, then the window figures under Xvfb (llvmpipe, 2 cores)
+#     scripts/bench.sh --quick    shorter benchmark runs
+set -euo pipefail
+cd "$(dirname "$0")/.."
+quick=0
+[[ ${1:-} == --quick ]] && quick=1
+bash scripts/setup.sh >/dev/null
+build=build-bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc)" --target world_bench game_bench prefs_bench physics_bench window_bench >/dev/null
+
+min_time=0.5
+[[ $quick == 1 ]] && min_time=0.1
+b() { # benchmark binary, filter
+    "$build/tests/bench/$1" --benchmark_filter="$2" --benchmark_min_time="$min_time" --benchmark_format=json 2>/dev/null
+}
+field() { # json, benchmark name, field
+    python3 -c 'import json,sys; d=json.load(sys.stdin); print([x for x in d["benchmarks"] if x["name"].startswith(sys.argv[1])][0][sys.argv[2]])' "$2" "$3" <<<"$1"
+}
+row() { printf '%-58s %14s   target %s\n' "$1" "$2" "$3"; }
+
+echo "== headless (one core)"
+j=$(b game_bench 'BM_GameFrameMidRun')
+row "game scene, frame CPU time mid-run" "$(printf '%.1f us' "$(field "$j" BM_GameFrameMidRun cpu_time)")" "< 30 us"
+j=$(b game_bench 'BM_GameAllocationsPerFrame')
+row "game scene, heap allocations per frame without a recycle" "$(field "$j" BM_GameAllocationsPerFrame allocs_per_frame_without_recycle)" "0"
+j=$(taskset -c 0 "$build/tests/bench/game_bench" --benchmark_filter=BM_TenMinuteRun --benchmark_format=json 2>/dev/null)
+row "game scene, game-seconds per wall-second (10-minute run)" "$(printf '%.0f x' "$(field "$j" BM_TenMinuteRun game_seconds_per_wall_second)")" ">= 500 x"
+j=$(b world_bench 'BM_FrameWith1000Components')
+row "runtime, cost per component update (1000 components)" "$(printf '%.1f ns' "$(field "$j" BM_FrameWith1000Components ns_per_component)")" "(no budget; lower is better)"
+j=$(b world_bench 'BM_AllocationsPerSteadyFrame')
+row "runtime, heap allocations in a steady frame" "$(field "$j" BM_AllocationsPerSteadyFrame allocations_per_frame)" "0"
+"$build/tests/bench/physics_bench" --benchmark_min_time="$min_time" 2>/dev/null | grep -E "^BM_" | sed 's/^/physics: /'
+row "physics step with 300 triggers" "(see physics: lines above)" "(no budget; part of the frame)"
+"$build/tests/bench/prefs_bench" --benchmark_min_time="$min_time" 2>/dev/null | grep -E "^BM_" | sed 's/^/prefs: /'
+row "preference read" "(see prefs: lines above)" "served from memory (ns)"
+
+echo "== window (Xvfb, Mesa llvmpipe, 720x1280, taskset -c 0,1)"
+runs=3
+[[ $quick == 1 ]] && runs=1
+BUILD_DIR=$build bash scripts/bench_window.sh --game --runs "$runs" | tail -n 8
+echo "   targets: median frame < 8 ms, 99th percentile < 33 ms, launch to first frame < 0.5 s, peak memory < 150 MB"
