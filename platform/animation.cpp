@@ -54,7 +54,7 @@ const char* kindName(AnimParameterKind k) {
 bool onlyKeys(const json& object, std::initializer_list<const char*> allowed, std::string& unknown) {
     for (auto& [key, value] : object.items()) {
         (void)value;
-        if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return key == a; }))
+        if (std::none_of(allowed.begin(), allowed.end(), [&k = key](const char* a) { return k == a; }))
             return unknown = key, false;
     }
     return true;

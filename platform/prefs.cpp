@@ -122,6 +122,22 @@ Inspection inspect(sqlite3* db) {
     if (!queryInt(db, "PRAGMA application_id", &appId, &out)) return out;
     if (!queryInt(db, "PRAGMA user_version", &version, &out)) return out;
 
+    // A file cut short mid-page reads as zeros past its end, which the checks below cannot tell from data: the
+    // store only ever writes whole pages, so a size that is not a whole number of pages is damage. (Pages still in
+    // the log may make the file shorter than the page count says, so only the remainder is checked.)
+    std::int64_t pageSize = 0;
+    if (!queryInt(db, "PRAGMA page_size", &pageSize, &out)) return out;
+    if (const char* file = sqlite3_db_filename(db, "main"); file && *file && pageSize > 0) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(file, ec);
+        if (!ec && size % static_cast<std::uintmax_t>(pageSize) != 0) {
+            out.verdict = Verdict::NotAStore;
+            out.reason = "the file is " + std::to_string(size) + " bytes, not a whole number of " +
+                         std::to_string(pageSize) + "-byte pages: it was cut short";
+            return out;
+        }
+    }
+
     int rc = 0;
     Statement check = prepare(db, "PRAGMA quick_check", &rc);
     if (rc == SQLITE_OK) rc = sqlite3_step(check.get());
@@ -455,7 +471,7 @@ void Prefs::deleteAll() {
 bool Prefs::commitQueued() {
     if (queue_.empty() && !eraseAllQueued_) return true;
 
-    auto run = [this](sqlite3_stmt* s) {
+    auto run = [](sqlite3_stmt* s) {
         const int rc = sqlite3_step(s);
         sqlite3_reset(s);
         return rc;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 
 #include "platform/log.h"
@@ -162,8 +163,27 @@ std::string Value::describeKind() const {
     return "something";
 }
 
+std::string shortQuoted(std::string_view text) {
+    constexpr size_t kMax = 60;
+    if (text.size() <= kMax) return "\"" + std::string(text) + "\"";
+    return "\"" + std::string(text.substr(0, kMax)) + "...\" (" + std::to_string(text.size()) + " characters)";
+}
+
 std::string typeError(std::string_view want, const Value& got) {
-    return "expected " + std::string(want) + ", got " + got.describeKind() + " (" + got.toString() + ")";
+    std::string shown = got.toString();
+    if (shown.size() > 64) shown = shown.substr(0, 60) + "...";
+    return "expected " + std::string(want) + ", got " + got.describeKind() + " (" + shown + ")";
+}
+
+std::string rangeError(const Value& got, double lo, double hi) {
+    auto show = [](double x) {
+        if (std::fabs(x) < 1e15) return formatNumber(x);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.6g", x);
+        return std::string(buf);
+    };
+    return "the number " + (got.kind == Value::Kind::Int ? std::to_string(got.i) : show(got.f)) +
+           " is outside the range " + show(lo) + " .. " + show(hi);
 }
 
 Object* resolveRefValue(const Value& v, const ClassInfo* component, RefResolver* resolver,
@@ -197,7 +217,10 @@ bool glmFromList(const Value& v, float* out, int n, std::string& e) {
     }
     for (int k = 0; k < n; ++k) {
         if (!v.list[k].isNumber()) return e = typeError("a number", v.list[k]), false;
-        out[k] = static_cast<float>(v.list[k].number());
+        const double d = v.list[k].number();
+        constexpr double hi = std::numeric_limits<float>::max();
+        if (!std::isfinite(d) || std::fabs(d) > hi) return e = rangeError(v.list[k], -hi, hi), false;
+        out[k] = static_cast<float>(d);
     }
     return true;
 }

@@ -18,8 +18,10 @@
 // That one list serves the scene loader, template copies, UI bindings, delayed calls by name, the scenario
 // driver and the application restart (class-wide values return to the values they had when the program
 // started).
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -39,6 +41,8 @@ namespace tr {
 // take.
 struct Value {
     enum class Kind { None, Bool, Int, Float, String, Vector, Object, List, Map };
+    // Declared here, defined below the struct: the members hold Values, so Value must be complete first.
+    Value();
     Kind kind = Kind::None;
     bool b = false;
     int64_t i = 0;
@@ -73,6 +77,8 @@ struct Value {
     // What a type error message calls this value ("a string", "a number", ...).
     std::string describeKind() const;
 };
+
+inline Value::Value() = default;
 
 // Formats a number the way the driver prints it: integers plainly, others with up to 6 significant digits.
 std::string formatNumber(double x);
@@ -168,6 +174,9 @@ template <class T> struct IsRef : std::false_type {};
 template <class T> struct IsRef<Ref<T>> : std::true_type { using Target = T; };
 
 std::string typeError(std::string_view want, const Value& got);
+std::string rangeError(const Value& got, double lo, double hi);
+// A text for a message: quoted, and cut short when long so that a message never echoes a huge input.
+std::string shortQuoted(std::string_view text);
 Object* resolveRefValue(const Value& v, const ClassInfo* component, RefResolver* resolver,
                         std::string& error);
 
@@ -187,9 +196,17 @@ struct FieldTraits<F, std::enable_if_t<std::is_integral_v<F> && !std::is_same_v<
     static std::string name() { return "int"; }
     static Value get(const F& x) { return Value::of(static_cast<int64_t>(x)); }
     static bool set(F& x, const Value& v, RefResolver*, std::string& e) {
-        if (v.kind == Value::Kind::Int) return x = static_cast<F>(v.i), true;
-        if (v.kind == Value::Kind::Float && v.f == static_cast<double>(static_cast<int64_t>(v.f)))
+        constexpr double lo = static_cast<double>(std::numeric_limits<F>::min());
+        constexpr double hi = static_cast<double>(std::numeric_limits<F>::max());
+        if (v.kind == Value::Kind::Int) {
+            if (!std::in_range<F>(v.i)) return e = rangeError(v, lo, hi), false;
+            return x = static_cast<F>(v.i), true;
+        }
+        if (v.kind == Value::Kind::Float && std::isfinite(v.f) && v.f == std::floor(v.f)) {
+            // Compared as doubles before any conversion: converting an out-of-range double is undefined.
+            if (v.f < lo || v.f > hi) return e = rangeError(v, lo, hi), false;
             return x = static_cast<F>(v.f), true;
+        }
         return e = typeError("a whole number", v), false;
     }
     static void copy(F& d, const F& s, const RefRemap&) { d = s; }
@@ -212,7 +229,10 @@ template <class F> struct FieldTraits<F, std::enable_if_t<std::is_floating_point
     static Value get(const F& x) { return Value::of(static_cast<double>(x)); }
     static bool set(F& x, const Value& v, RefResolver*, std::string& e) {
         if (!v.isNumber()) return e = typeError("a number", v), false;
-        return x = static_cast<F>(v.number()), true;
+        const double d = v.number();
+        constexpr double hi = static_cast<double>(std::numeric_limits<F>::max());
+        if (!std::isfinite(d) || d < -hi || d > hi) return e = rangeError(v, -hi, hi), false;
+        return x = static_cast<F>(d), true;
     }
     static void copy(F& d, const F& s, const RefRemap&) { d = s; }
 };

@@ -1,6 +1,8 @@
 #include "platform/scene_data.h"
 
 #include <cctype>
+#include <cmath>
+#include <limits>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -112,15 +114,18 @@ class Build final : public RefResolver {
             if (!it->is_string()) return fail(parentPath, "", "name", "must be a string");
             name = it->get<std::string>();
         }
+        if (name.empty() || name.size() > 256 || name.find('/') != std::string::npos)
+            return fail(parentPath, "", "name", shortQuoted(name) + " is not a name: it must be non-empty, at most 256 characters, with no '/'");
         std::string path = parentPath.empty() ? name : parentPath + "/" + name;
-        if (name.empty() || name.find('/') != std::string::npos)
-            return fail(path, "", "name", "must be non-empty and contain no '/'");
 
         std::unique_ptr<GameObject> made;
         if (auto it = j.find("template"); it != j.end()) {
             if (!it->is_string()) return fail(path, "", "template", "must be a template name");
+            const std::string templateName = it->get<std::string>();
+            if (templatesInProgress().count(templateName))
+                return fail(path, "", "template", "template " + shortQuoted(templateName) + " is made from itself");
             std::string why;
-            GameObject* t = world_.templateNamed(it->get<std::string>(), why);
+            GameObject* t = world_.templateNamed(templateName, why);
             if (!t) return fail(path, "", "template", why);
             made = world_.copyDetached(*t);
             made->setName(name);
@@ -157,9 +162,10 @@ class Build final : public RefResolver {
             } else if (key == "position" || key == "rotation" || key == "scale") {
                 glm::vec3 vec;
                 if (key == "scale" && v.is_number()) {
-                    vec = glm::vec3(v.get<float>());
+                    if (!finiteFloat(v.get<double>())) return fail(path, "", key, "must be a finite number");
+                    vec = glm::vec3(static_cast<float>(v.get<double>()));
                 } else if (!readVec3(v, vec)) {
-                    return fail(path, "", key, "must be a list of three numbers");
+                    return fail(path, "", key, "must be a list of three numbers, each finite");
                 }
                 if (key == "position")
                     obj->transform.localPosition = vec;
@@ -182,7 +188,10 @@ class Build final : public RefResolver {
                     return fail(path, "", "type", "a component needs its class name under \"type\"");
                 const std::string cls = type->get<std::string>();
                 const ClassInfo* info = reflection::find(cls);
-                if (!info) return fail(path, cls, "", "unknown component class");
+                if (!info) {
+                    if (cls.size() > 64) return fail(path, "", "type", "unknown component class " + shortQuoted(cls));
+                    return fail(path, cls, "", "unknown component class");
+                }
                 bool enabled = true;
                 if (auto e = c.find("enabled"); e != c.end()) {
                     if (!e->is_boolean()) return fail(path, cls, "enabled", "must be true or false");
@@ -266,10 +275,13 @@ class Build final : public RefResolver {
     static bool readVec3(const json& v, glm::vec3& out) {
         if (!v.is_array() || v.size() != 3) return false;
         for (int i = 0; i < 3; ++i) {
-            if (!v[i].is_number()) return false;
-            out[i] = v[i].get<float>();
+            if (!v[i].is_number() || !finiteFloat(v[i].get<double>())) return false;
+            out[i] = static_cast<float>(v[i].get<double>());
         }
         return true;
+    }
+    static bool finiteFloat(double d) {
+        return std::isfinite(d) && std::fabs(d) <= static_cast<double>(std::numeric_limits<float>::max());
     }
 
     GameObject* findPath(std::string_view path) {
@@ -306,7 +318,10 @@ bool parse(std::string_view text, const std::string& file, json& out, std::strin
         out = json::parse(text.begin(), text.end());
         return true;
     } catch (const json::exception& e) {
-        error = file + ": not valid JSON: " + e.what();
+        // The library's message ends with the last token read, which may be huge: keep the message short.
+        std::string what = e.what();
+        if (what.size() > 200) what = what.substr(0, 200) + "...";
+        error = file + ": not valid JSON: " + what;
         return false;
     }
 }
@@ -343,7 +358,7 @@ bool SceneLoader::loadSceneText(std::string_view text, std::string_view file,
 bool SceneLoader::loadScene(std::string_view name, std::vector<std::unique_ptr<GameObject>>& out,
                             std::string& error) {
     if (!validName(name)) {
-        error = "scene name \"" + std::string(name) + "\" is not a plain name";
+        error = "scene name " + shortQuoted(name) + " is not a plain name";
         return false;
     }
     const std::string file = world_.assetsDir() + "/scenes/" + std::string(name) + ".json";
@@ -357,7 +372,7 @@ bool SceneLoader::loadScene(std::string_view name, std::vector<std::unique_ptr<G
 
 std::unique_ptr<GameObject> SceneLoader::loadTemplate(std::string_view name, std::string& error) {
     if (!validName(name)) {
-        error = "template name \"" + std::string(name) + "\" is not a plain name";
+        error = "template name " + shortQuoted(name) + " is not a plain name";
         return nullptr;
     }
     const std::string file = world_.assetsDir() + "/templates/" + std::string(name) + ".json";

@@ -224,7 +224,7 @@ bool Renderer::init(const std::string& assetsDir, const std::string& fontPath, s
          {std::pair{&plain_, kMeshFragment}, std::pair{&textured_, kMeshTexturedFragment}}) {
         program->id = link(kMeshVertex, fragment, error);
         if (!program->id) return false;
-        const auto u = [&](const char* n) { return glGetUniformLocation(program->id, n); };
+        const auto u = [p = program](const char* n) { return glGetUniformLocation(p->id, n); };
         *program = {program->id,      u("uModel"),    u("uNormalMat"), u("uViewProj"), u("uCamPos"),
                     u("uCamForward"), u("uCamRight"), u("uCamUp"),     u("uBend"),     u("uTiling"),
                     u("uTex"),        u("uColor"),    u("uEmissive"),  u("uLightDir"), u("uLightColor"),
