@@ -30,7 +30,7 @@ row "game scene, heap allocations per frame without a recycle" "$(field "$j" BM_
 j=$(taskset -c 0 "$build/tests/bench/game_bench" --benchmark_filter=BM_TenMinuteRun --benchmark_format=json 2>/dev/null)
 row "game scene, game-seconds per wall-second (10-minute run)" "$(printf '%.0f x' "$(field "$j" BM_TenMinuteRun game_seconds_per_wall_second)")" ">= 500 x"
 j=$(b world_bench 'BM_FrameWith1000Components')
-row "runtime, cost per component update (1000 components)" "$(printf '%.1f ns' "$(field "$j" BM_FrameWith1000Components ns_per_component)")" "(no budget; lower is better)"
+row "runtime, cost per component update (1000 components)" "$(python3 -c 'import sys; print("%.1f ns" % (float(sys.argv[1]) / 1000))' "$(field "$j" BM_FrameWith1000Components cpu_time)")" "(no budget; lower is better)"
 j=$(b world_bench 'BM_AllocationsPerSteadyFrame')
 row "runtime, heap allocations in a steady frame" "$(field "$j" BM_AllocationsPerSteadyFrame allocations_per_frame)" "0"
 "$build/tests/bench/physics_bench" --benchmark_min_time="$min_time" 2>/dev/null | grep -E "^BM_" | sed 's/^/physics: /'
