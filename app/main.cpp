@@ -14,6 +14,7 @@
 
 #include "app/application.h"
 #include "backend/headless/driver.h"
+#include "platform/log.h"
 #ifdef TILT_HAVE_WINDOW
 #include "backend/sdl/window_host.h"
 #endif
@@ -207,7 +208,27 @@ int main(int argc, char** argv) {
     // Headless runs never start a browser: addresses the game opens are only recorded
     // (device().openedUrls()).
     if (options.headless) tr::device().setUrlRecorder([](const std::string&) {});
-    if (!app.start(error)) {
+    // A script sees the debug lines of the first scene's load too; other lines are echoed as usual.
+    std::vector<std::string> startupLines;
+    int startupSink = 0;
+    if (options.script) {
+        tr::log::setEcho(false);
+        startupSink = tr::log::addSink([&startupLines](const tr::LogLine& line) {
+            if (line.level == tr::LogLevel::Debug)
+                startupLines.push_back(line.text);
+            else
+                std::cerr << (line.level == tr::LogLevel::Info      ? "info: "
+                              : line.level == tr::LogLevel::Warning ? "warning: "
+                                                                    : "error: ")
+                          << line.text << "\n";
+        });
+    }
+    const bool started = app.start(error);
+    if (options.script) {
+        tr::log::removeSink(startupSink);
+        tr::log::setEcho(true);
+    }
+    if (!started) {
         std::cerr << "tiltrun: " << error << "\n";
         return 2;
     }
@@ -218,7 +239,7 @@ int main(int argc, char** argv) {
 #endif
     int code = 0;
     if (options.script) {
-        tr::scenario::Driver driver(*host, std::cout, options.fps);
+        tr::scenario::Driver driver(*host, std::cout, options.fps, std::move(startupLines));
         code = driver.run(script);
     } else {
 #ifdef TILT_HAVE_WINDOW

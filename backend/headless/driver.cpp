@@ -92,7 +92,8 @@ void setSpawnHook(SpawnHook hook) {
     spawnHook() = std::move(hook);
 }
 
-Driver::Driver(Host& host, std::ostream& out, double fps) : host_(host), out_(out), fps_(fps) {
+Driver::Driver(Host& host, std::ostream& out, double fps, std::vector<std::string> earlierLines)
+    : host_(host), out_(out), fps_(fps), logLines_(std::move(earlierLines)) {
     log::setEcho(false);
     sink_ = log::addSink([this](const LogLine& line) {
         if (line.level == LogLevel::Debug) {
