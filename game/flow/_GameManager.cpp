@@ -229,6 +229,11 @@ void _GameManager::GameOver() {
     if (score && DataManager::data)
         DataManager::data->setLifeTimeCoins(DataManager::data->LifeTimeCoins() + score->coinsSinceBanked);
     ColliderReset(true);
+    // The HUD stops taking touches with the death, until the next countdown hands it back: a pause in the
+    // second before the game-over screen would otherwise let that screen open over the main menu (menu from
+    // the pause panel) or behind a resumed run whose countdown shows the dead runner again.
+    if (_HudMenu)
+        if (auto* controls = _HudMenu->get<tr::CanvasGroup>()) controls->interactable = false;
     magnetOn = false;
     if (sound() && sound()->BG_Source) sound()->BG_Source->stop();
     if (player)

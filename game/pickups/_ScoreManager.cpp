@@ -90,6 +90,9 @@ void _ScoreManager::ResetScore() {
     showMaxScorePopUp = true;
     write(CoinsTextHud, _Coins);
     if (ScoreTextHud) ScoreTextHud->text = "0";
+    // The distance starts again on the HUD too: a retry's countdown would otherwise show the last run's
+    // metres beside a score and coins of 0.
+    writeMetres(DistanceTextHud, _DistanceCovered);
 }
 
 void _ScoreManager::StartScoreTick() {

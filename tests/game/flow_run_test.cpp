@@ -391,6 +391,46 @@ TEST_F(FlowRun, DeathOpensTheReviveOfferAfterOneSecondAndTheResultsAfterSix) {
     EXPECT_TRUE(flow->isPlayerDead);
 }
 
+// The HUD's controls (the pause button above all) are out of reach from the death until a countdown hands a
+// run back: a pause in the dying second would let the pending game-over screen open over the menu or behind
+// a resumed run.
+TEST_F(FlowRun, DeathTakesTheHudControlsAwayUntilTheNextCountdownEnds) {
+    const struct {
+        const char* exit;
+        void (*leave)(_GameManager&, FlowRun&);
+    } cases[] = {
+        {"revive", [](_GameManager& f, FlowRun&) { f.ContinousSaveFunc(); }},
+        {"retry", [](_GameManager& f, FlowRun&) { f.Retry(); }},
+        {"menu, then play",
+         [](_GameManager& f, FlowRun& t) {
+             f.ReturnToMainMenu();
+             EXPECT_FALSE(t.hudGroup->interactable);
+             t.play();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exit);
+        TearDown();
+        SetUp();
+        build();
+        playAndRun();
+        ASSERT_TRUE(hudGroup->interactable);
+        flow->GameOver();
+        EXPECT_FALSE(hudGroup->interactable);
+        seconds(0.5); // still dying, the HUD still shown
+        EXPECT_TRUE(hud->activeSelf());
+        EXPECT_FALSE(hudGroup->interactable);
+        seconds(3.0);
+        c.leave(*flow, *this);
+        seconds(3.9);
+        EXPECT_FALSE(hudGroup->interactable);
+        seconds(0.2);
+        EXPECT_TRUE(hudGroup->interactable);
+        EXPECT_TRUE(hud->activeSelf());
+        EXPECT_FALSE(gameOver->activeSelf());
+    }
+}
+
 // Mended: the countdown stops at its expiry, so a doubling that hid the double-coins button is final.
 TEST_F(FlowRun, ExpiredCountdownStopsWithOrWithoutAMission) {
     for (bool mission : {false, true}) {

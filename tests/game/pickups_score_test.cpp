@@ -42,6 +42,7 @@ TEST_F(PickUpsScore, ResetScoreStartsANewRunsCounting) {
     EXPECT_EQ(score->_DistanceCovered, 0);
     EXPECT_EQ(score->CoinsTextHud->text, "0");
     EXPECT_EQ(score->ScoreTextHud->text, "0");
+    EXPECT_EQ(score->DistanceTextHud->text, "0 m");
     EXPECT_TRUE(score->showMaxScorePopUp);
 }
 
