@@ -160,7 +160,12 @@ void GameObject::setRotation(const glm::quat& world) {
 }
 
 glm::vec3 GameObject::transformPoint(const glm::vec3& local) const {
-    return glm::vec3(worldMatrix(*this) * glm::vec4(local, 1.0f));
+    // Each level's translate * rotate * scale applied in turn: the world matrix's product without building
+    // it (the physics system asks this of every collider on every step).
+    glm::vec3 p = local;
+    for (const GameObject* o = this; o; o = o->parent_)
+        p = o->transform.localPosition + o->transform.localRotation * (o->transform.localScale * p);
+    return p;
 }
 
 glm::vec3 GameObject::transformDirection(const glm::vec3& local) const {

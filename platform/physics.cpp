@@ -1,7 +1,11 @@
 #include "platform/physics.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/mat3x3.hpp>
 
 #include "platform/log.h"
 
@@ -68,6 +72,42 @@ const Collider* dynamicCarrier(const GameObject& o) {
         if (c->isActiveAndEnabled()) return c;
     }
     return nullptr;
+}
+
+struct WorldPose {
+    glm::vec3 position;
+    glm::quat rotation;
+    glm::vec3 scale;
+};
+
+// position(), rotation() and lossyScale() of an object in one walk up its hierarchy, by the same steps as
+// GameObject's (so the results are the same to the bit): every collider asks for all three on every step.
+WorldPose worldPose(const GameObject& o) {
+    WorldPose w{o.transform.localPosition, o.transform.localRotation, o.transform.localScale};
+    for (const GameObject* p = o.parent(); p; p = p->parent()) {
+        const Transform& t = p->transform;
+        w.position = t.localPosition + t.localRotation * (t.localScale * w.position);
+        w.rotation = t.localRotation * w.rotation;
+        w.scale *= t.localScale;
+    }
+    return w;
+}
+
+// An object's world transform as one affine map (so that a non-uniform scale under a rotation shears its
+// children as GameObject's own walk does), with its world rotation and lossy scale.
+struct Frame {
+    glm::mat3 linear;
+    glm::vec3 origin;
+    glm::quat rotation;
+    glm::vec3 scale;
+};
+
+Frame localFrame(const Transform& t) {
+    glm::mat3 linear = glm::mat3_cast(t.localRotation);
+    linear[0] *= t.localScale.x;
+    linear[1] *= t.localScale.y;
+    linear[2] *= t.localScale.z;
+    return {linear, t.localPosition, t.localRotation, t.localScale};
 }
 
 void call(Component& c, PhysicsEventType type, Collider& other) {
@@ -172,7 +212,47 @@ void Rigidbody::setUseGravity(bool on) {
 
 // ---- the system ----
 
-PhysicsSystem::PhysicsSystem() = default;
+// Most colliders sit a few levels down the hierarchy under a parent they share with others (the coins of a
+// group, the items of a segment), so the parents' world frames are computed once per pass and kept in a
+// small direct-mapped table; an entry belongs to the pass that wrote it, so nothing has to be cleared.
+struct PhysicsSystem::FrameCache {
+    struct Slot {
+        const GameObject* object = nullptr;
+        uint64_t pass = 0;
+        Frame frame;
+    };
+    static constexpr int kSlotBits = 7;
+    static constexpr size_t kSlots = size_t{1} << kSlotBits;
+    std::array<Slot, kSlots> slots;
+    uint64_t pass = 0;
+
+    const Frame& frameOf(const GameObject& o) {
+        const auto key = reinterpret_cast<uintptr_t>(&o);
+        Slot& slot = slots[((key >> 4) * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits)];
+        if (slot.object == &o && slot.pass == pass) return slot.frame;
+        Frame frame = localFrame(o.transform);
+        if (const GameObject* parent = o.parent()) {
+            // Copied: computing the parent may reuse this very slot.
+            const Frame above = frameOf(*parent);
+            frame = {above.linear * frame.linear, above.linear * frame.origin + above.origin,
+                     above.rotation * frame.rotation, above.scale * frame.scale};
+        }
+        slot = {&o, pass, frame};
+        return slot.frame;
+    }
+
+    // The world pose of an object, to rounding as GameObject computes it.
+    WorldPose poseOf(const GameObject& o) {
+        const Transform& t = o.transform;
+        const GameObject* parent = o.parent();
+        if (!parent) return {t.localPosition, t.localRotation, t.localScale};
+        const Frame& above = frameOf(*parent);
+        return {above.linear * t.localPosition + above.origin, above.rotation * t.localRotation,
+                above.scale * t.localScale};
+    }
+};
+
+PhysicsSystem::PhysicsSystem() : frames_(std::make_unique<FrameCache>()) {}
 
 PhysicsSystem::~PhysicsSystem() {
     // The list holds live colliders only (forget drops the others); they must not keep ids of a dead world.
@@ -184,6 +264,7 @@ PhysicsSystem::~PhysicsSystem() {
 
 void PhysicsSystem::attach(Collider& c) {
     c.active_ = true;
+    c.character_ = dynamic_cast<const CharacterController*>(&c) != nullptr;
     if (c.listIndex_ == SIZE_MAX) {
         c.listIndex_ = colliders_.size();
         colliders_.push_back(&c);
@@ -229,7 +310,7 @@ void PhysicsSystem::adoptShown(World& world) {
 void PhysicsSystem::rebuild(Collider& c, BodyKind kind, const Shape& shape, glm::vec3 centre, Rigidbody* rb) {
     if (c.body_ != BodyId::None) bodies_.removeBody(c.body_);
     GameObject& o = c.gameObject();
-    const bool character = dynamic_cast<const CharacterController*>(&c) != nullptr;
+    const bool character = c.character_;
     BodyDesc desc;
     desc.shape = shape;
     desc.centre = centre;
@@ -259,22 +340,31 @@ void PhysicsSystem::rebuild(Collider& c, BodyKind kind, const Shape& shape, glm:
     }
 }
 
+void PhysicsSystem::syncAll() {
+    ++frames_->pass;
+    for (size_t i = 0; i < colliders_.size(); ++i)
+        sync(*colliders_[i]);
+}
+
 void PhysicsSystem::sync(Collider& c) {
     if (!c.active_ || doomed(c)) {
         if (c.body_ != BodyId::None && bodies_.isEnabled(c.body_)) bodies_.setEnabled(c.body_, false);
         return;
     }
     GameObject& o = c.gameObject();
-    const bool character = dynamic_cast<const CharacterController*>(&c) != nullptr;
-    const glm::vec3 scale = o.lossyScale();
-    const glm::quat rotation = o.rotation();
-    const Shape shape = c.shapeFor(scale);
-    // A character's capsule stays upright, so its centre is turned into the world frame here.
-    const glm::vec3 centre = character ? rotation * (c.center * scale) : c.center * scale;
-
+    const bool character = c.character_;
     Rigidbody* rb = o.get<Rigidbody>();
     const bool dynamic = rb && !rb->isKinematic && !character && dynamicCarrier(o) == &c;
     const BodyKind kind = dynamic ? BodyKind::Dynamic : BodyKind::Kinematic;
+
+    // A dynamic body's pose is compared with what was written to its object, so it is read exactly as the
+    // object reports it; a kinematic one only follows its object.
+    const WorldPose pose = dynamic ? worldPose(o) : frames_->poseOf(o);
+    const glm::vec3 scale = pose.scale;
+    const glm::quat rotation = pose.rotation;
+    const Shape shape = c.shapeFor(scale);
+    // A character's capsule stays upright, so its centre is turned into the world frame here.
+    const glm::vec3 centre = character ? rotation * (c.center * scale) : c.center * scale;
 
     const bool shapeOk = usable(shape) && finite(centre);
     const bool massOk = !dynamic || positive(rb->mass);
@@ -308,7 +398,7 @@ void PhysicsSystem::sync(Collider& c) {
         c.builtShape_ = shape;
         c.builtCentre_ = centre;
     }
-    const glm::vec3 position = o.position();
+    const glm::vec3 position = pose.position;
     if (kind == BodyKind::Kinematic) {
         bodies_.setPose(c.body_, position, character ? glm::quat(1.0f, 0.0f, 0.0f, 0.0f) : rotation);
         return;
@@ -351,8 +441,7 @@ CharacterMove PhysicsSystem::move(CharacterController& cc, glm::vec3 motion) {
     attach(cc);
     // The game has moved things since the last step (the path streams on every frame); collide with the
     // world as it is now.
-    for (size_t i = 0; i < colliders_.size(); ++i)
-        sync(*colliders_[i]);
+    syncAll();
     if (cc.body_ == BodyId::None || !bodies_.isEnabled(cc.body_)) return {};
     CharacterMove result = bodies_.moveCharacter(cc.body_, motion, cc.slopeLimit);
     cc.isGrounded = result.grounded;
@@ -367,8 +456,7 @@ void PhysicsSystem::fixedStep(World& world, float dt) {
         adopted_ = true;
         adoptShown(world);
     }
-    for (size_t i = 0; i < colliders_.size(); ++i)
-        sync(*colliders_[i]);
+    syncAll();
     bodies_.step(dt, events_);
     for (size_t i = 0; i < colliders_.size(); ++i)
         writeBack(*colliders_[i]);

@@ -39,6 +39,7 @@
 // world. Colliders that were shown before the system was added are picked up at its first step. Remove it
 // from its world (or destroy the world) before destroying it. Steady-state steps allocate nothing.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,7 @@ class Collider : public Component {
     bool active_ = false;         // between OnEnable and OnDisable
     bool refused_ = false;        // the facade refused the body last described (and said why)
     bool warned_ = false;         // the fields give no usable body (already logged)
+    bool character_ = false;      // a CharacterController (known from the first attach on)
     size_t listIndex_ = SIZE_MAX; // position in the system's collider list
     BodyKind builtKind_ = BodyKind::Kinematic;
     bool builtTrigger_ = false;
@@ -219,7 +221,10 @@ class PhysicsSystem : public System {
     void markProbe(Collider& collider);
 
   private:
+    struct FrameCache;
+
     void adoptShown(World& world);
+    void syncAll();
     void sync(Collider& collider);
     void rebuild(Collider& collider, BodyKind kind, const Shape& shape, glm::vec3 centre, Rigidbody* rb);
     void dropBody(Collider& collider);
@@ -234,6 +239,7 @@ class PhysicsSystem : public System {
     std::vector<Collider*> colliders_;
     std::vector<PhysicsEvent> events_;
     std::vector<Ref<Collider>> probes_;
+    std::unique_ptr<FrameCache> frames_; // world frames of the colliders' parents, per syncAll
 };
 
 // The PhysicsSystem of the current world, or nullptr.

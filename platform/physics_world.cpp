@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include <BulletCollision/CollisionDispatch/btSphereBoxCollisionAlgorithm.h>
 #include <btBulletDynamicsCommon.h>
 #include <glm/trigonometric.hpp>
 
@@ -98,7 +99,7 @@ std::unique_ptr<btConvexShape> makeShape(const Shape& shape) {
 btTransform shapeTransform(glm::vec3 origin, glm::quat rotation, glm::vec3 centre) {
     const btQuaternion r = toBt(rotation);
     btTransform t(r, toBt(origin));
-    t.setOrigin(t.getOrigin() + quatRotate(r, toBt(centre)));
+    if (centre != glm::vec3(0.0f)) t.setOrigin(t.getOrigin() + quatRotate(r, toBt(centre)));
     return t;
 }
 
@@ -152,6 +153,438 @@ struct PenetrationCallback : btCollisionWorld::ContactResultCallback {
     btVector3 push{0, 0, 0};
 };
 
+// A sort-and-sweep broadphase run once per step, before the narrowphase. The game moves nearly every body on
+// every step (the whole path streams towards the runner), which costs Bullet's dynamic tree a re-insertion
+// and a tree query per body and step; here placing a body only records its bounds.
+//
+// Bodies are kept in two lists sorted along the axis their centres spread most on: the active ones, whose
+// bounds changed within the last few steps, and the resting ones. A step insertion-sorts the active list
+// (bodies moving together keep their order, so this is about one pass), sweeps it once for overlaps and
+// looks up each moved body in a short window of the resting list. Two resting bodies overlap as they did,
+// so a scene of many bodies that stay put costs what its moving bodies cost. Bodies much longer than most
+// along the axis (a floor, a whole segment) are kept aside and tested against every moved body, which is
+// what keeps the window short.
+//
+// A pair exists while the bounds Bullet gives the two bodies overlap, as with Bullet's own sweep-and-prune,
+// so the narrowphase sees every pair that can touch. Pairs with a dynamic body are kept from a little further
+// apart, as Bullet's tree does with its fattened bounds, so that the solver has contact points ahead of a
+// fast body.
+class SweepBroadphase : public btBroadphaseInterface {
+  public:
+    ~SweepBroadphase() override = default;
+
+    btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int, void* userPtr,
+                                   int group, int mask, btDispatcher*) override {
+        if (free_.empty()) {
+            pool_.push_back(std::make_unique<Proxy>());
+            free_.push_back(pool_.back().get());
+        }
+        Proxy* proxy = free_.back();
+        free_.pop_back();
+        static_cast<btBroadphaseProxy&>(*proxy) = btBroadphaseProxy(aabbMin, aabbMax, userPtr, group, mask);
+        proxy->m_uniqueId = ++lastId_;
+        proxy->stillSteps = 0;
+        proxy->moved = false;
+        proxy->resting = false;
+        proxy->isLong = false;
+        proxy->dynamic = !static_cast<const btCollisionObject*>(userPtr)->isStaticOrKinematicObject();
+        active_.push_back(proxy); // the next sort puts it in place
+        markMoved(*proxy);
+        return proxy;
+    }
+
+    void destroyProxy(btBroadphaseProxy* handle, btDispatcher* dispatcher) override {
+        Proxy* proxy = static_cast<Proxy*>(handle);
+        pairs_.removeOverlappingPairsContainingProxy(proxy, dispatcher);
+        if (proxy->resting)
+            resting_.erase(findResting(*proxy));
+        else
+            active_.erase(std::find(active_.begin(), active_.end(), proxy));
+        if (proxy->moved) moved_.erase(std::find(moved_.begin(), moved_.end(), proxy));
+        if (proxy->isLong) long_.erase(std::find(long_.begin(), long_.end(), proxy));
+        proxy->m_clientObject = nullptr;
+        free_.push_back(proxy);
+    }
+
+    void setAabb(btBroadphaseProxy* handle, const btVector3& aabbMin, const btVector3& aabbMax,
+                 btDispatcher*) override {
+        Proxy* proxy = static_cast<Proxy*>(handle);
+        if (aabbMin == proxy->m_aabbMin && aabbMax == proxy->m_aabbMax) return;
+        if (proxy->resting) {
+            // Found by its old bounds, then woken.
+            resting_.erase(findResting(*proxy));
+            proxy->resting = false;
+            active_.push_back(proxy);
+        }
+        proxy->m_aabbMin = aabbMin;
+        proxy->m_aabbMax = aabbMax;
+        markMoved(*proxy);
+    }
+
+    void getAabb(btBroadphaseProxy* proxy, btVector3& aabbMin, btVector3& aabbMax) const override {
+        aabbMin = proxy->m_aabbMin;
+        aabbMax = proxy->m_aabbMax;
+    }
+
+    // Every proxy whose bounds, grown by the swept box, the segment crosses (as Bullet's tree tests them).
+    void rayTest(const btVector3& rayFrom, const btVector3&, btBroadphaseRayCallback& callback,
+                 const btVector3& aabbMin, const btVector3& aabbMax) override {
+        for (const std::vector<Proxy*>* list : {&active_, &resting_})
+            for (Proxy* proxy : *list) {
+                const btVector3 bounds[2] = {proxy->m_aabbMin - aabbMax, proxy->m_aabbMax - aabbMin};
+                btScalar tmin = 1;
+                if (btRayAabb2(rayFrom, callback.m_rayDirectionInverse, callback.m_signs, bounds, tmin, 0,
+                               callback.m_lambda_max))
+                    callback.process(proxy);
+            }
+    }
+
+    void aabbTest(const btVector3& aabbMin, const btVector3& aabbMax,
+                  btBroadphaseAabbCallback& callback) override {
+        for (const std::vector<Proxy*>* list : {&active_, &resting_})
+            for (Proxy* proxy : *list)
+                if (TestAabbAgainstAabb2(aabbMin, aabbMax, proxy->m_aabbMin, proxy->m_aabbMax))
+                    callback.process(proxy);
+    }
+
+    void calculateOverlappingPairs(btDispatcher* dispatcher) override {
+        if (moved_.empty() && active_.empty()) return; // nothing moved lately: every pair stands
+        sort();
+        sweepActive();
+        // Against the resting list: a lookup per moved proxy while few moved, else one pass over both lists.
+        if (moved_.size() * 4 <= resting_.size()) {
+            for (Proxy* proxy : moved_)
+                pairWithResting(*proxy);
+        } else if (!resting_.empty()) {
+            sweepAcross();
+        }
+        settle();
+        struct Separated : btOverlapCallback {
+            bool processOverlap(btBroadphasePair& pair) override {
+                return !overlap(*static_cast<Proxy*>(pair.m_pProxy0), *static_cast<Proxy*>(pair.m_pProxy1));
+            }
+        } separated;
+        pairs_.processAllOverlappingPairs(&separated, dispatcher);
+    }
+
+    btOverlappingPairCache* getOverlappingPairCache() override { return &pairs_; }
+    const btOverlappingPairCache* getOverlappingPairCache() const override { return &pairs_; }
+
+    void getBroadphaseAabb(btVector3& aabbMin, btVector3& aabbMax) const override {
+        aabbMin = btVector3(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT);
+        aabbMax = -aabbMin;
+        for (const std::vector<Proxy*>* list : {&active_, &resting_})
+            for (const Proxy* proxy : *list) {
+                aabbMin.setMin(proxy->m_aabbMin);
+                aabbMax.setMax(proxy->m_aabbMax);
+            }
+    }
+
+    void printStats() override {}
+
+  private:
+    struct Proxy : btBroadphaseProxy {
+        int stillSteps = 0;   // steps since the bounds last changed, while active
+        bool moved = false;   // bounds changed since the last step (in moved_)
+        bool resting = false; // in resting_ rather than active_
+        bool isLong = false;  // in long_
+        bool dynamic = false;
+    };
+
+    // Bullet's tree fattens the bounds of moving bodies by this much.
+    static constexpr btScalar kDynamicMargin = 0.05f;
+    // An active body whose bounds stayed the same this many steps moves to the resting list.
+    static constexpr int kStepsToRest = 8;
+    // The axis (and what counts as long) is chosen again this often.
+    static constexpr int kStepsPerReview = 32;
+
+    static bool overlap(const Proxy& a, const Proxy& b) {
+        if (!a.dynamic && !b.dynamic)
+            return TestAabbAgainstAabb2(a.m_aabbMin, a.m_aabbMax, b.m_aabbMin, b.m_aabbMax);
+        const btVector3 gap(2 * kDynamicMargin, 2 * kDynamicMargin, 2 * kDynamicMargin);
+        return TestAabbAgainstAabb2(a.m_aabbMin - gap, a.m_aabbMax + gap, b.m_aabbMin, b.m_aabbMax);
+    }
+
+    btScalar extent(const Proxy& proxy) const { return proxy.m_aabbMax[axis_] - proxy.m_aabbMin[axis_]; }
+
+    auto lowEndBefore() const {
+        return [axis = axis_](const Proxy* x, const Proxy* y) {
+            return x->m_aabbMin[axis] < y->m_aabbMin[axis];
+        };
+    }
+
+    std::vector<Proxy*>::iterator findResting(const Proxy& proxy) {
+        const btScalar low = proxy.m_aabbMin[axis_];
+        auto it =
+            std::lower_bound(resting_.begin(), resting_.end(), low,
+                             [axis = axis_](const Proxy* p, btScalar v) { return p->m_aabbMin[axis] < v; });
+        while (*it != &proxy)
+            ++it;
+        return it;
+    }
+
+    void markMoved(Proxy& proxy) {
+        if (!proxy.moved) {
+            proxy.moved = true;
+            moved_.push_back(&proxy);
+        }
+        if (proxy.isLong) return;
+        const btScalar e = extent(proxy);
+        if (e > longLimit_) {
+            proxy.isLong = true;
+            long_.push_back(&proxy);
+        } else {
+            longestShort_ = std::max(longestShort_, e);
+        }
+    }
+
+    void sort() {
+        if (--stepsToReview_ <= 0) {
+            stepsToReview_ = kStepsPerReview;
+            if (const int widest = widestAxis(); widest != axis_) {
+                axis_ = widest;
+                std::sort(active_.begin(), active_.end(), lowEndBefore());
+                std::sort(resting_.begin(), resting_.end(), lowEndBefore());
+            }
+            sortLengths();
+        }
+        const auto before = lowEndBefore();
+        for (size_t i = 1; i < active_.size(); ++i) {
+            Proxy* proxy = active_[i];
+            size_t j = i;
+            for (; j > 0 && before(proxy, active_[j - 1]); --j)
+                active_[j] = active_[j - 1];
+            active_[j] = proxy;
+        }
+    }
+
+    int widestAxis() const {
+        btVector3 sum(0, 0, 0);
+        btVector3 sumSquares(0, 0, 0);
+        for (const std::vector<Proxy*>* list : {&active_, &resting_})
+            for (const Proxy* proxy : *list) {
+                const btVector3 centre = (proxy->m_aabbMin + proxy->m_aabbMax) * btScalar(0.5);
+                sum += centre;
+                sumSquares += centre * centre;
+            }
+        const size_t count = active_.size() + resting_.size();
+        return count ? (sumSquares - sum * sum / btScalar(count)).maxAxis() : axis_;
+    }
+
+    // Long: more than twice the mean extent along the axis.
+    void sortLengths() {
+        btScalar total = 0;
+        for (const std::vector<Proxy*>* list : {&active_, &resting_})
+            for (const Proxy* proxy : *list)
+                total += extent(*proxy);
+        const size_t count = active_.size() + resting_.size();
+        longLimit_ = count ? 2 * total / btScalar(count) : 0;
+        long_.clear();
+        longestShort_ = 0;
+        for (const std::vector<Proxy*>* list : {&active_, &resting_})
+            for (Proxy* proxy : *list) {
+                const btScalar e = extent(*proxy);
+                proxy->isLong = e > longLimit_;
+                if (proxy->isLong)
+                    long_.push_back(proxy);
+                else
+                    longestShort_ = std::max(longestShort_, e);
+            }
+    }
+
+    // Pairs among active proxies of which at least one moved.
+    void sweepActive() {
+        const int axis = axis_;
+        for (size_t i = 0; i < active_.size(); ++i) {
+            Proxy& proxy = *active_[i];
+            const btScalar reach = proxy.m_aabbMax[axis] + 2 * kDynamicMargin;
+            for (size_t j = i + 1; j < active_.size() && active_[j]->m_aabbMin[axis] <= reach; ++j) {
+                Proxy& other = *active_[j];
+                if ((proxy.moved || other.moved) && overlap(proxy, other))
+                    pairs_.addOverlappingPair(&proxy, &other);
+            }
+        }
+    }
+
+    // Pairs of a moved active proxy with a resting one, each found from the one whose low end comes first.
+    void sweepAcross() {
+        const int axis = axis_;
+        size_t first = 0;
+        for (Proxy* proxy : active_) {
+            while (first < resting_.size() && resting_[first]->m_aabbMin[axis] < proxy->m_aabbMin[axis])
+                ++first;
+            if (!proxy->moved) continue;
+            const btScalar reach = proxy->m_aabbMax[axis] + 2 * kDynamicMargin;
+            for (size_t j = first; j < resting_.size() && resting_[j]->m_aabbMin[axis] <= reach; ++j)
+                if (overlap(*proxy, *resting_[j])) pairs_.addOverlappingPair(proxy, resting_[j]);
+        }
+        first = 0;
+        for (Proxy* proxy : resting_) {
+            while (first < active_.size() && active_[first]->m_aabbMin[axis] <= proxy->m_aabbMin[axis])
+                ++first;
+            const btScalar reach = proxy->m_aabbMax[axis] + 2 * kDynamicMargin;
+            for (size_t j = first; j < active_.size() && active_[j]->m_aabbMin[axis] <= reach; ++j)
+                if (active_[j]->moved && overlap(*proxy, *active_[j]))
+                    pairs_.addOverlappingPair(proxy, active_[j]);
+        }
+    }
+
+    // Pairs of a moved proxy with resting ones.
+    void pairWithResting(Proxy& proxy) {
+        const int axis = axis_;
+        const btScalar low = proxy.m_aabbMin[axis] - 2 * kDynamicMargin;
+        const btScalar high = proxy.m_aabbMax[axis] + 2 * kDynamicMargin;
+        // A resting proxy that is not long and reaches `low` starts at most longestShort_ before it.
+        auto it = std::lower_bound(resting_.begin(), resting_.end(), low - longestShort_,
+                                   [axis](const Proxy* p, btScalar v) { return p->m_aabbMin[axis] < v; });
+        for (; it != resting_.end() && (*it)->m_aabbMin[axis] <= high; ++it)
+            if (!(*it)->isLong && overlap(proxy, **it)) pairs_.addOverlappingPair(&proxy, *it);
+        for (Proxy* other : long_)
+            if (other->resting && overlap(proxy, *other)) pairs_.addOverlappingPair(&proxy, other);
+    }
+
+    // Moves proxies that kept still long enough to the resting list and clears the moved marks.
+    void settle() {
+        size_t kept = 0;
+        for (Proxy* proxy : active_) {
+            proxy->stillSteps = proxy->moved ? 0 : proxy->stillSteps + 1;
+            if (proxy->stillSteps < kStepsToRest) {
+                active_[kept++] = proxy;
+                continue;
+            }
+            proxy->stillSteps = 0;
+            proxy->resting = true;
+            resting_.insert(std::upper_bound(resting_.begin(), resting_.end(), proxy, lowEndBefore()), proxy);
+        }
+        active_.resize(kept);
+        for (Proxy* proxy : moved_)
+            proxy->moved = false;
+        moved_.clear();
+    }
+
+    btHashedOverlappingPairCache pairs_;
+    std::vector<std::unique_ptr<Proxy>> pool_;
+    std::vector<Proxy*> free_;
+    std::vector<Proxy*> active_;  // by low end along axis_ as of the last sort
+    std::vector<Proxy*> resting_; // by low end along axis_, always
+    std::vector<Proxy*> moved_;
+    std::vector<Proxy*> long_;
+    int axis_ = 0;
+    int stepsToReview_ = 0;
+    btScalar longLimit_ = 0;    // longer than this along axis_ counts as long
+    btScalar longestShort_ = 0; // no proxy outside long_ is longer along axis_
+    int lastId_ = 0;
+};
+
+// Bullet's world with its per-step passes over every body narrowed to the bodies they concern. Kinematic
+// bodies move only through place() and the character mover, which refresh their bounds at once, and static
+// ones keep theirs, so only dynamic bodies have their bounds computed by the step. A kinematic trigger
+// pushes nothing, so of the velocity Bullet derives for a kinematic body from its last two poses only the
+// linear part, which linearVelocity() reports, is kept for it; the costly angular one is skipped.
+class StepWorld : public btDiscreteDynamicsWorld {
+  public:
+    using btDiscreteDynamicsWorld::addRigidBody;
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+    void addRigidBody(btRigidBody* body, int group, int mask) override {
+        btDiscreteDynamicsWorld::addRigidBody(body, group, mask);
+        if (body->isKinematicObject()) kinematic_.push_back(body);
+    }
+
+    void removeRigidBody(btRigidBody* body) override {
+        if (body->isKinematicObject()) kinematic_.remove(body);
+        btDiscreteDynamicsWorld::removeRigidBody(body);
+    }
+
+    void updateAabbs() override {
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+            btRigidBody* body = m_nonStaticRigidBodies[i];
+            if (!body->isKinematicObject() && (m_forceUpdateAllAabbs || body->isActive()))
+                updateSingleAabb(body);
+        }
+    }
+
+  protected:
+    void saveKinematicState(btScalar timeStep) override {
+        if (timeStep == btScalar(0)) return;
+        for (int i = 0; i < kinematic_.size(); ++i) {
+            btRigidBody* body = kinematic_[i];
+            if (body->getActivationState() == ISLAND_SLEEPING) continue;
+            if (body->hasContactResponse()) {
+                body->saveKinematicState(timeStep);
+                continue;
+            }
+            // The same linear velocity btRigidBody::saveKinematicState computes.
+            const btVector3 velocity =
+                (body->getWorldTransform().getOrigin() - body->getInterpolationWorldTransform().getOrigin()) /
+                timeStep;
+            body->setLinearVelocity(velocity);
+            body->setInterpolationLinearVelocity(velocity);
+            body->setInterpolationWorldTransform(body->getWorldTransform());
+        }
+    }
+
+  private:
+    btAlignedObjectArray<btRigidBody*> kinematic_;
+};
+
+// The dispatcher of the narrowphase. A pair with a trigger, whose contact points push nothing, is judged by
+// this step's test alone: points kept from earlier steps are only moved along with the bodies, so one that
+// lay inside the other shape when a trigger was entered still does after the trigger has been passed
+// straight through, and the exit would come late (when the bounds part). A sphere and a box of which one is
+// a trigger are tested by Bullet's exact sphere-box distance (with the same rounded box) rather than by the
+// general convex test, whose penetration solver would be the dearest part of every step in which a coin sits
+// inside a sensor.
+class EventDispatcher : public btCollisionDispatcher {
+  public:
+    explicit EventDispatcher(btCollisionConfiguration* configuration) : btCollisionDispatcher(configuration) {
+        setNearCallback(&EventDispatcher::near);
+        boxSphere_.m_swapped = true;
+    }
+
+    btCollisionAlgorithm* findAlgorithm(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                                        btPersistentManifold* shared, ebtDispatcherQueryType type) override {
+        if (type == BT_CONTACT_POINT_ALGORITHMS && (!a->getCollisionObject()->hasContactResponse() ||
+                                                    !b->getCollisionObject()->hasContactResponse())) {
+            const int shapeA = a->getCollisionShape()->getShapeType();
+            const int shapeB = b->getCollisionShape()->getShapeType();
+            btCollisionAlgorithmConstructionInfo info;
+            info.m_dispatcher1 = this;
+            info.m_manifold = shared;
+            if (shapeA == SPHERE_SHAPE_PROXYTYPE && shapeB == BOX_SHAPE_PROXYTYPE)
+                return sphereBox_.CreateCollisionAlgorithm(info, a, b);
+            if (shapeA == BOX_SHAPE_PROXYTYPE && shapeB == SPHERE_SHAPE_PROXYTYPE)
+                return boxSphere_.CreateCollisionAlgorithm(info, a, b);
+        }
+        return btCollisionDispatcher::findAlgorithm(a, b, shared, type);
+    }
+
+  private:
+    btSphereBoxCollisionAlgorithm::CreateFunc sphereBox_;
+    btSphereBoxCollisionAlgorithm::CreateFunc boxSphere_;
+
+    static void near(btBroadphasePair& pair, btCollisionDispatcher& dispatcher,
+                     const btDispatcherInfo& info) {
+        const auto* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+        const auto* b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+        if (pair.m_algorithm && (!a->hasContactResponse() || !b->hasContactResponse())) {
+            btManifoldArray& manifolds = static_cast<EventDispatcher&>(dispatcher).manifolds_;
+            manifolds.resizeNoInitialize(0);
+            pair.m_algorithm->getAllContactManifolds(manifolds);
+            for (int i = 0; i < manifolds.size(); ++i)
+                manifolds[i]->clearManifold();
+        }
+        defaultNearCallback(pair, dispatcher, info);
+    }
+
+    btManifoldArray manifolds_; // reused: steady steps allocate nothing
+};
+
+bool sameTransform(const btTransform& a, const btTransform& b) {
+    return a.getOrigin() == b.getOrigin() && a.getBasis()[0] == b.getBasis()[0] &&
+           a.getBasis()[1] == b.getBasis()[1] && a.getBasis()[2] == b.getBasis()[2];
+}
+
 } // namespace
 
 struct PhysicsWorld::Impl {
@@ -184,10 +617,10 @@ struct PhysicsWorld::Impl {
     };
 
     btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher{&configuration};
-    btDbvtBroadphase broadphase;
+    EventDispatcher dispatcher{&configuration};
+    SweepBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    StepWorld world{&dispatcher, &broadphase, &solver, &configuration};
     glm::vec3 gravity{0.0f, -9.81f, 0.0f};
 
     std::vector<Body> bodies;
@@ -247,6 +680,9 @@ struct PhysicsWorld::Impl {
             world.addRigidBody(rigid, kKinematicGroup, kOtherMask);
             // Bullet puts kinematic bodies to sleep on insertion; a sleeping one would see no static trigger.
             rigid->setActivationState(DISABLE_DEACTIVATION);
+            // Insertion leaves out the contact threshold the step's bounds include, and the step does not
+            // refresh kinematic bounds (StepWorld).
+            world.updateSingleAabb(rigid);
             break;
         case BodyKind::Dynamic:
             world.addRigidBody(rigid, kDynamicGroup, kOtherMask);
@@ -273,6 +709,8 @@ struct PhysicsWorld::Impl {
 
     void place(Body& body, const btTransform& t) {
         btRigidBody* rigid = body.rigid.get();
+        // A kinematic body left where it is needs nothing else: its bounds are those of its pose.
+        if (body.kind == BodyKind::Kinematic && sameTransform(rigid->getWorldTransform(), t)) return;
         rigid->setWorldTransform(t);
         // Bullet derives a kinematic body's velocity from its previous transform, kept there.
         if (body.kind != BodyKind::Kinematic) rigid->setInterpolationWorldTransform(t);
@@ -492,11 +930,16 @@ BodyKind PhysicsWorld::kind(BodyId id) const {
 void PhysicsWorld::setPose(BodyId id, glm::vec3 position, glm::quat rotation) {
     Impl::Body* body = Impl::findOrRefuse(*impl_, id, "setPose");
     if (!body) return;
-    if (!isFinite(position) || !isFinite(rotation) || glm::length(rotation) < 1e-6f) {
+    const float length = glm::length(rotation);
+    if (!isFinite(position) || !isFinite(rotation) || length < 1e-6f) {
         refuse("setPose", describe(id) + " needs a finite position and a finite, non-zero rotation");
         return;
     }
-    impl_->place(*body, shapeTransform(position, glm::normalize(rotation), body->centre));
+    // glm::normalize, without computing the length again.
+    const float inverse = 1.0f / length;
+    const glm::quat unit(rotation.w * inverse, rotation.x * inverse, rotation.y * inverse,
+                         rotation.z * inverse);
+    impl_->place(*body, shapeTransform(position, unit, body->centre));
 }
 
 Pose PhysicsWorld::pose(BodyId id) const {

@@ -24,6 +24,11 @@
 // Triggers are ordinary bodies flagged CF_NO_CONTACT_RESPONSE, not ghost objects: Bullet's narrowphase fills
 // contact manifolds for them like for any other pair, so triggers and contacts come from one read of the
 // dispatcher's manifolds, and a pair counts as touching when one of its points lies within kTouchDistance.
+// A pair with a trigger is judged by the current step's test alone (no points are carried over from earlier
+// steps), so a trigger passed straight through is left on the first step the shapes are apart.
+//
+// Placing a body is cheap and a step costs what its moving bodies cost: the broadphase is a sort-and-sweep
+// over the bodies' bounds, made once per step, that leaves bodies at rest out.
 //
 // Static bodies may be placed with setPose, but bodies resting on one are not woken when it moves: whatever
 // moves every step should be kinematic.

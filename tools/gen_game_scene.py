@@ -124,8 +124,13 @@ def push_button(name, caption, pos, w, h, color, bindings, size=40, sprite="roun
     return obj(name, pos, comps, children, active=active)
 
 
-def close_button(panel_path, pos=(300, 570)):
-    return push_button("CloseButton", None, pos, 84, 84, RED, [hide(panel_path), CLICK], sprite="close")
+def close_button(panel_path, pos=(300, 570), then=()):
+    return push_button("CloseButton", None, pos, 84, 84, RED, [hide(panel_path), *then, CLICK], sprite="close")
+
+
+# The shops can be opened from the store panel, which hides itself (and the main menu) on the way: closing one
+# must leave a panel to go on from, so it returns to the main menu, as closing the store does.
+BACK_TO_MENU = (show("@Canvas/MainMenu"),)
 
 
 def full_panel(name, children, color=DIM, active=False, extra_comps=()):
@@ -643,7 +648,7 @@ def upgrade_row(name, caption, sprite, y, buy):
 
 upgrade_store = full_panel("UpgradeStore", [
     label("Title", "UPGRADES", (0, 570), 500, 90, 64, GOLD),
-    close_button("@Canvas/UpgradeStore"),
+    close_button("@Canvas/UpgradeStore", then=BACK_TO_MENU),
     obj("Balance", (0, 470), [rect(360, 70), image("rounded", TOPBAR, raycast=False)], [
         icon("CoinIcon", "coin", (-130, 0), 52, GOLD, raycast=False),
         label("CoinsText", "0", (30, 0), 260, 60, 42, WHITE, LEFT),
@@ -652,7 +657,7 @@ upgrade_store = full_panel("UpgradeStore", [
     upgrade_row("Shield", "SHIELD", "shield", 100, "BuyShield"),
     upgrade_row("Booster", "SPEED BOOSTER", "bolt", -120, "BuyFireEmoji"),
     upgrade_row("DoubleCoins", "DOUBLE COINS", "coin", -340, "BuyDoubleCoins"),
-    push_button("BackButton", "BACK", (0, -490), 300, 80, BLUE, [hide("@Canvas/UpgradeStore"), CLICK]),
+    push_button("BackButton", "BACK", (0, -490), 300, 80, BLUE, [hide("@Canvas/UpgradeStore"), *BACK_TO_MENU, CLICK]),
 ], color=[0.05, 0.07, 0.13, 0.96], extra_comps=[ACT])
 
 # Shown by the upgrade store for half a second when the balance is short.
@@ -810,7 +815,7 @@ girl_card = push_button("Girl", None, (0, -170), 460, 320, ROW, [
 
 character_panel = full_panel("CharacterPanel", [
     label("Title", "RUNNERS", (0, 570), 500, 90, 64, GOLD),
-    close_button(CP),
+    close_button(CP, then=BACK_TO_MENU),
     obj("Cards", tuple(CARDS_OUT), [{"type": "MoveTransition", "from": CARDS_OUT, "to": CARDS_IN, "duration": 0.4}], [
         label("PrincessTitle", "PRINCESS", (0, 430), 500, 70, 46, WHITE),
     ] + [princess_card(i, name, caption, color) for i, (name, caption, color, _) in enumerate(PRINCESS_LOOKS)] + [
@@ -855,7 +860,7 @@ def booster_row(i, name, kind, caption, sprite, price, note):
 booster_shop = full_panel("BoosterShop", [
     label("Title", "BOOSTERS", (0, 570), 500, 90, 64, GOLD),
     push_button("CloseButton", None, (300, 570), 84, 84, RED, [
-        bind(BS, "Store_ViewPresenter.On_Back_Pressed"), show(BS + "/Items"), hide(BS),
+        bind(BS, "Store_ViewPresenter.On_Back_Pressed"), show(BS + "/Items"), hide(BS), *BACK_TO_MENU,
     ], sprite="close"),
     card("Short", (0, 0), 560, 480, children=[
         label("Message", "Not enough coins\nfor this booster", (0, 140), 500, 120, 38),

@@ -168,6 +168,9 @@ void _Player_PickUps::OnTriggerEnter(tr::Collider& other) {
 
 void _Player_PickUps::hazardHit(bool fire) {
     if (shieldActive || boostUp) return; // the hazard stays where it is
+    // A runner already dead (a lethal volume in the same physics step, say) dies only once: a second game
+    // over would count a second game played and start the revive offer again.
+    if (const _GameManager* flow = _GameManager::Instance.get(); flow && flow->isPlayerDead) return;
     if (auto* s = sound()) s->DeathSound();
     gameObject().setActive(false);
     if (fire) {

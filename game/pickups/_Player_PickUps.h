@@ -17,6 +17,9 @@
 // The power bar fills by 0.01 per coin picked up here; a coin that finds it full shows the badge, the hand
 // cue and the full sprite. `TapToGetPower` (bound to the badge in the scene) empties it and grants 100 coins
 // below 2000 m, a random power-up from 2000 m on.
+//
+// Hazards. An unprotected runner dies; one already dead (`_GameManager::isPlayerDead`, as after a lethal
+// volume earlier in the same physics step) ignores further hazards, as the lethal volumes do.
 #include <string>
 #include <vector>
 

@@ -605,5 +605,50 @@ TEST_F(PhysicsTest, ZeroSizedCollidersAreReportedOnceAndJoinWhenFixed) {
     EXPECT_EQ(line(sensorEar), "---E");
 }
 
+// ---- poses through the hierarchy
+
+// More parents than the system keeps frames for, each turned, non-uniformly scaled (which shears what sits
+// turned beneath) and holding colliders two levels down: every body is where its object is, and follows
+// when only a parent moves.
+TEST_F(PhysicsTest, BodiesSitWhereTheirObjectsAreDeepInTurnedAndScaledHierarchies) {
+    std::vector<Collider*> colliders;
+    std::vector<GameObject*> parents;
+    for (int i = 0; i < 300; ++i) {
+        const float f = static_cast<float>(i);
+        GameObject* parent = world.createObject("Parent");
+        parent->transform.localPosition = {f * 0.7f, std::sin(f), -f * 0.3f};
+        parent->transform.localRotation = glm::angleAxis(0.01f * f, glm::normalize(glm::vec3(1, f, 2)));
+        parent->transform.localScale = {1 + 0.01f * f, 2, 0.5f};
+        GameObject* child = world.createObject("Child", parent);
+        child->transform.localPosition = {1, 0.5f, -2};
+        child->transform.localRotation = glm::angleAxis(0.7f, glm::vec3(0, 0, 1));
+        colliders.push_back(addCollider(*child, Kind::Sphere, true));
+        GameObject* grandchild = world.createObject("Grandchild", child);
+        grandchild->transform.localPosition = {0, 1, 1};
+        grandchild->transform.localScale = {2, 1, 1};
+        colliders.push_back(addCollider(*grandchild, Kind::Box, true));
+        parents.push_back(parent);
+    }
+    const auto expectInPlace = [&](const char* when) {
+        for (Collider* c : colliders) {
+            ASSERT_NE(c->body(), BodyId::None);
+            const Pose pose = physicsSystem.bodies().pose(c->body());
+            const glm::vec3 position = c->gameObject().position();
+            EXPECT_LT(glm::distance(pose.position, position), 1e-4f)
+                << when << " " << c->gameObject().hierarchyPath();
+            EXPECT_GT(std::abs(glm::dot(pose.rotation, glm::normalize(c->gameObject().rotation()))),
+                      1 - 1e-5f)
+                << when << " " << c->gameObject().hierarchyPath();
+        }
+    };
+    step();
+    expectInPlace("placed");
+    for (GameObject* parent : parents)
+        parent->transform.localPosition += glm::vec3(0, 0, -3);
+    parents[7]->transform.localRotation = glm::angleAxis(2.0f, glm::vec3(0, 1, 0));
+    step();
+    expectInPlace("moved");
+}
+
 } // namespace
 } // namespace tr

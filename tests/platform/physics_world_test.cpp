@@ -1,11 +1,16 @@
 #include "platform/physics_world.h"
 
 #include <cmath>
+#include <map>
 #include <ostream>
+#include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/geometric.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -699,6 +704,238 @@ TEST(PhysicsWorldErrors, StaleHandlesAndBadCallsChangeNothing) {
     // The refused step did not run: the wall and the runner have not met yet.
     world.step(kStep, events);
     EXPECT_EQ(letters(events), "B");
+}
+
+// ---- triggers passed straight through, and touching at the limit
+
+struct PassCase {
+    const char* name;
+    BodyDesc fixed;
+    BodyDesc visitor;
+    float start; // along z, stepping by 0.2
+    const char* expected;
+};
+
+void PrintTo(const PassCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TriggerPassedThrough : public testing::TestWithParam<PassCase> {};
+
+// The visitor crosses the whole trigger in steps of 0.2 and its last overlapping place is followed by one
+// just 0.035 clear of it: the exit comes at that step, not when the bounds part one step later. Points a
+// trigger pair touched at while overlapping are not carried over into the steps after.
+TEST_P(TriggerPassedThrough, ExitsOnTheFirstStepTheShapesAreApart) {
+    const PassCase& c = GetParam();
+    PhysicsWorld world;
+    world.addBody(c.fixed);
+    const BodyId visitor = world.addBody(c.visitor);
+    const std::vector<std::string> expected = words(c.expected);
+    std::vector<PhysicsEvent> events;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        world.setPose(visitor, {0, 0, c.start + 0.2f * static_cast<float>(i)}, kNoRotation);
+        world.step(kStep, events);
+        EXPECT_EQ(letters(events), expected[i]) << "step " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PhysicsWorldTriggers, TriggerPassedThrough,
+    testing::Values(
+        // Reach 0.4 + 0.3: overlapping from z = -0.665 to 0.535, clear by 0.035 at 0.735.
+        PassCase{"CapsuleThroughSphere", sphere(BodyKind::Static, {0, 0, 0}, 0.3f, true, 1),
+                 capsule(BodyKind::Kinematic, {0, 0, -5}, 0.4f, 1.8f, true, 2), -0.865f,
+                 "- E S S S S S S X -"},
+        PassCase{"SphereThroughSphere", sphere(BodyKind::Kinematic, {0, 0, 0}, 0.3f, true, 1),
+                 sphere(BodyKind::Kinematic, {0, 0, -5}, 0.4f, false, 2), -0.865f, "- E S S S S S S X -"},
+        // Box half depth 0.25 plus radius 0.3: overlapping from -0.415 to 0.385, clear by 0.035 at 0.585.
+        PassCase{"SphereThroughBox", box(BodyKind::Static, {0, 0, 0}, {0.5f, 0.5f, 0.25f}, true, 1),
+                 sphere(BodyKind::Kinematic, {0, 0, -5}, 0.3f, false, 2), -0.615f, "- E S S S S X -"},
+        PassCase{"BoxThroughBox", box(BodyKind::Static, {0, 0, 0}, {0.5f, 0.5f, 0.25f}, true, 1),
+                 box(BodyKind::Kinematic, {0, 0, -5}, {0.3f, 0.3f, 0.3f}, false, 2), -0.615f,
+                 "- E S S S S X -"}),
+    [](const testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
+
+struct LimitCase {
+    const char* name;
+    bool sphereIsTrigger;
+    BodyKind boxKind;
+    glm::quat boxRotation;
+    glm::vec3 direction; // in the box's frame, from its centre
+    bool corner;         // towards a rounded corner rather than a face
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SphereBoxLimit : public testing::TestWithParam<LimitCase> {};
+
+// A sphere and a box touch when at most kTouchDistance apart, whichever of them is the trigger. Boxes are
+// rounded at their corners by their collision margin (0.04 here), as Bullet models them.
+TEST_P(SphereBoxLimit, TouchWithinTheTouchDistanceOnly) {
+    const LimitCase& c = GetParam();
+    constexpr float kHalf = 0.5f;
+    constexpr float kRadius = 0.25f;
+    constexpr float kMargin = 0.04f;
+    for (const float gap : {PhysicsWorld::kTouchDistance * 0.5f, PhysicsWorld::kTouchDistance * 2.0f}) {
+        PhysicsWorld world;
+        BodyDesc block = box(c.boxKind, {1, 2, 3}, {kHalf, kHalf, kHalf}, !c.sphereIsTrigger, 1);
+        block.rotation = c.boxRotation;
+        world.addBody(block);
+        const glm::vec3 d = glm::normalize(c.direction);
+        const glm::vec3 local =
+            c.corner ? glm::vec3(kHalf - kMargin) * glm::sign(d) + d * (kMargin + kRadius + gap)
+                     : d * (kHalf + kRadius + gap);
+        world.addBody(sphere(BodyKind::Kinematic, glm::vec3(1, 2, 3) + c.boxRotation * local, kRadius,
+                             c.sphereIsTrigger, 2));
+        std::vector<PhysicsEvent> events;
+        world.step(kStep, events);
+        EXPECT_EQ(letters(events), gap < PhysicsWorld::kTouchDistance ? "E" : "-") << "gap " << gap;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PhysicsWorldTriggers, SphereBoxLimit,
+    testing::Values(LimitCase{"FaceSphereTrigger", true, BodyKind::Static, kNoRotation, {1, 0, 0}, false},
+                    LimitCase{"FaceBoxTrigger", false, BodyKind::Kinematic, kNoRotation, {0, -1, 0}, false},
+                    LimitCase{"TurnedFace",
+                              true,
+                              BodyKind::Kinematic,
+                              glm::angleAxis(0.6f, glm::normalize(glm::vec3(1, 2, 3))),
+                              {0, 0, 1},
+                              false},
+                    LimitCase{"CornerSphereTrigger", true, BodyKind::Static, kNoRotation, {1, 1, 1}, true},
+                    LimitCase{"TurnedCornerBoxTrigger",
+                              false,
+                              BodyKind::Static,
+                              glm::angleAxis(1.1f, glm::vec3(0, 1, 0)),
+                              {-1, 1, -1},
+                              true}),
+    [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+// ---- many bodies: pairs of moving, resting, long and removed ones
+
+// A crowd of sphere triggers of every kind, some moving on every step, some now and then, some never, a few
+// long enough to span much of the crowd; bodies come and go, the crowd turns from lying along x to lying
+// along z, and at the end only a handful move among the others at rest. The overlaps the events describe
+// must be those the distances say, on every step.
+TEST(PhysicsWorldPairs, OverlapsOfACrowdMatchTheDistancesOnEveryStep) {
+    struct Member {
+        BodyId id = BodyId::None;
+        glm::vec3 position{0.0f};
+        float radius = 0;
+        int moves = 0; // 1: every step, n: every n-th step, 0: never (a static body)
+        bool turned = false;
+    };
+    std::mt19937 random(20240611);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto spread = [&](bool alongZ) {
+        const float length = 40.0f * unit(random);
+        const float across = 3.0f * unit(random);
+        const float up = 3.0f * unit(random);
+        return alongZ ? glm::vec3(across, up, length) : glm::vec3(length, up, across);
+    };
+
+    PhysicsWorld world;
+    std::vector<Member> crowd;
+    uint64_t nextTag = 1;
+    const auto join = [&](bool alongZ) {
+        Member m;
+        m.turned = alongZ;
+        const float pick = unit(random);
+        m.radius = pick < 0.05f ? 12.0f : 0.2f + 0.6f * unit(random);
+        m.moves = pick < 0.4f ? 1 : pick < 0.7f ? 25 : 0;
+        const BodyKind kind = m.moves == 0   ? BodyKind::Static
+                              : pick > 0.65f ? BodyKind::Dynamic
+                                             : BodyKind::Kinematic;
+        m.position = spread(alongZ);
+        BodyDesc desc = sphere(kind, m.position, m.radius, true, nextTag++);
+        desc.useGravity = false;
+        m.id = world.addBody(desc);
+        ASSERT_NE(m.id, BodyId::None);
+        crowd.push_back(m);
+    };
+    for (int i = 0; i < 150; ++i)
+        join(false);
+
+    std::set<std::pair<BodyId, BodyId>> touching;
+    std::vector<PhysicsEvent> events;
+    int checked = 0;
+    for (int step = 0; step < 240; ++step) {
+        const bool alongZ = step >= 80;
+        // At the end only a handful move among the resting crowd.
+        const bool few = step >= 160;
+        for (size_t i = 0; i < crowd.size(); ++i) {
+            Member& m = crowd[i];
+            if (m.moves == 0 || (few ? i % 30 != 0 : step % m.moves != 0)) continue;
+            if (alongZ && !m.turned) {
+                m.position = spread(true);
+                m.turned = true;
+            } else {
+                // The few travel through the crowd, into and out of its long members.
+                m.position += (glm::vec3(unit(random), unit(random), unit(random)) - 0.5f) * 0.4f +
+                              (few ? glm::vec3(0, 0, 0.5f) : glm::vec3(0.0f));
+            }
+            world.setPose(m.id, m.position, kNoRotation);
+        }
+        if (step % 20 == 10 && !few) {
+            world.removeBody(crowd[static_cast<size_t>(step) % crowd.size()].id);
+            crowd.erase(crowd.begin() +
+                        static_cast<std::ptrdiff_t>(static_cast<size_t>(step) % crowd.size()));
+            join(alongZ);
+        }
+        world.step(kStep, events);
+        for (const PhysicsEvent& e : events) {
+            const std::pair<BodyId, BodyId> pair{e.a, e.b};
+            if (e.type == PhysicsEventType::TriggerEnter)
+                EXPECT_TRUE(touching.insert(pair).second) << "step " << step << ": entered twice";
+            else if (e.type == PhysicsEventType::TriggerExit)
+                EXPECT_EQ(touching.erase(pair), 1u) << "step " << step << ": exit without enter";
+            else
+                EXPECT_EQ(touching.count(pair), 1u) << "step " << step << ": stay without enter";
+        }
+        for (size_t i = 0; i < crowd.size(); ++i)
+            for (size_t j = i + 1; j < crowd.size(); ++j) {
+                const Member& a = crowd[i];
+                const Member& b = crowd[j];
+                // Two static bodies report nothing to each other.
+                if (a.moves == 0 && b.moves == 0) continue;
+                const float gap = glm::distance(a.position, b.position) - a.radius - b.radius;
+                // Two spheres touch once they overlap, other shapes within kTouchDistance; in between, or
+                // too close to either limit to call at float precision, either answer is right.
+                if (gap > -1e-4f && gap < PhysicsWorld::kTouchDistance + 1e-4f) continue;
+                const std::pair<BodyId, BodyId> pair =
+                    a.id < b.id ? std::pair(a.id, b.id) : std::pair(b.id, a.id);
+                EXPECT_EQ(touching.count(pair) == 1, gap < 0)
+                    << "step " << step << ", tags " << world.tag(a.id) << " and " << world.tag(b.id)
+                    << ", gap " << gap;
+                ++checked;
+            }
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(touching.size(), 10u) << "the crowd should be dense enough to overlap";
+    EXPECT_GT(checked, 500000);
+}
+
+// ---- velocities of placed bodies
+
+TEST(PhysicsWorldVelocity, KinematicBodiesReportTheVelocityTheyArePlacedWith) {
+    for (const bool trigger : {false, true}) {
+        PhysicsWorld world;
+        const BodyId body =
+            world.addBody(box(BodyKind::Kinematic, {0, 0, 0}, {0.5f, 0.5f, 0.5f}, trigger, 1));
+        std::vector<PhysicsEvent> events;
+        world.step(kStep, events);
+        world.setPose(body, {0.1f, 0, -0.2f}, glm::angleAxis(0.3f, glm::vec3(0, 1, 0)));
+        world.step(kStep, events);
+        const glm::vec3 velocity = world.linearVelocity(body);
+        EXPECT_NEAR(velocity.x, 5.0f, 1e-3f) << "trigger " << trigger;
+        EXPECT_NEAR(velocity.y, 0.0f, 1e-3f) << "trigger " << trigger;
+        EXPECT_NEAR(velocity.z, -10.0f, 1e-3f) << "trigger " << trigger;
+        world.step(kStep, events);
+        EXPECT_FLOAT_EQ(glm::length(world.linearVelocity(body)), 0.0f) << "trigger " << trigger;
+    }
 }
 
 } // namespace
