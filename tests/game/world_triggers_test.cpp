@@ -80,11 +80,17 @@ TEST_F(WorldTriggerTest, LethalVolumesKillOnlyAnUnprotectedLivingRunnerOnce) {
         pickUps->boostUp = c.boost;
         flow->isPlayerDead = c.alreadyDead;
         body->useGravity = false;
+        body->isKinematic = true;
+        body->velocity = glm::vec3(0.0f);
+        runner->setPosition({0.0f, 0.0f, 0.0f});
         auto* lethal = volumeAt<DeathTrigger>({0.0f, 0.5f, 0.0f}, "Water");
         frame();
         EXPECT_EQ(log.contains("Game Over"), c.dies) << c.name;
         EXPECT_EQ(flow->isPlayerDead, c.dies || c.alreadyDead) << c.name;
         EXPECT_EQ(body->useGravity, c.dies) << c.name << ": the runner falls";
+        EXPECT_EQ(body->isKinematic, !c.dies) << c.name << ": simulated once it falls";
+        frame();
+        EXPECT_EQ(runner->position().y < -0.001f, c.dies) << c.name << ": dropping";
         flow->cancelInvoke();
         world.destroy(&lethal->gameObject());
         frame();
