@@ -357,9 +357,14 @@ void Device::setMaxBodyBytes(std::size_t bytes) {
     maxBodyBytes_ = bytes;
 }
 
-bool Device::captureScreen(const std::string& path) {
+bool Device::captureScreen(const std::string& path, int scale) {
     if (path.empty()) {
         log::warning("screen capture needs a file path");
+        return false;
+    }
+    if (scale < 1) {
+        log::warning("screen capture to " + quoted(path) + " refused: the scale must be 1 or more, not " +
+                     std::to_string(scale));
         return false;
     }
     if (!captureHook_) {
@@ -367,7 +372,7 @@ bool Device::captureScreen(const std::string& path) {
                      " is not available: no window backend installed a hook");
         return false;
     }
-    if (!captureHook_(path)) {
+    if (!captureHook_(path, scale)) {
         log::warning("screen capture to " + quoted(path) + " failed");
         return false;
     }

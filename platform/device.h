@@ -85,10 +85,14 @@ class Device {
     double totalTimeout() const { return totalTimeout_; }
     std::size_t maxBodyBytes() const { return maxBodyBytes_; }
 
-    // The window backend installs the hook that writes the current frame to a PNG file; without one a capture
-    // fails with a warning.
-    void setCaptureHook(std::function<bool(const std::string& path)> hook) { captureHook_ = std::move(hook); }
-    bool captureScreen(const std::string& path);
+    // The window backend installs the hook that writes the current frame to a PNG file, `scale` times the
+    // window's size along each side (the backend may give less, and logs why); without one a capture fails
+    // with a warning. A scale below 1 is refused with a warning.
+    using CaptureHook = std::function<bool(const std::string& path, int scale)>;
+    void setCaptureHook(CaptureHook hook) { captureHook_ = std::move(hook); }
+    // Whether there is a screen to capture at all (false in a run without a window).
+    bool canCaptureScreen() const { return static_cast<bool>(captureHook_); }
+    bool captureScreen(const std::string& path, int scale = 1);
 
     // Once per frame: reaps finished opener processes and runs the callbacks of completed fetches.
     void update();
@@ -115,7 +119,7 @@ class Device {
     // Opener process id -> the address it was given, for the message when it fails.
     std::map<pid_t, std::string> openerPids_;
 
-    std::function<bool(const std::string&)> captureHook_;
+    CaptureHook captureHook_;
 
     double connectTimeout_ = 5.0;
     double totalTimeout_ = 10.0;

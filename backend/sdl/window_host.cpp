@@ -147,9 +147,11 @@ bool WindowHost::open(std::string& error) {
         setAudioBackend(
             std::make_unique<DeferredAudioBackend>([sounds] { return MixerAudio::open(sounds); }));
     }
-    device().setCaptureHook([this](const std::string& path) {
+    device().setCaptureHook([this](const std::string& path, int scale) {
         std::string e;
-        if (renderer_.capture(world(), path, e)) return true;
+        const bool saved = scale == 1 ? renderer_.capture(world(), path, e)
+                                      : scaledCapture_.save(renderer_, world(), scale, path, e);
+        if (saved) return true;
         log::warning(e);
         return false;
     });
@@ -369,8 +371,8 @@ void WindowHost::frame(double seconds) {
     renderer_.setHeldButton(pointer_.heldButton());
     renderer_.ads().update(world());
     app_.frame(seconds);
-    // Touches a script feeds reach the input directly, not through the window: an ad placeholder still gets its
-    // taps (its close control), as it does from a real finger, which it takes before the game sees it.
+    // Touches a script feeds reach the input directly, not through the window: an ad placeholder still gets
+    // its taps (its close control), as it does from a real finger, which it takes before the game sees it.
     for (int i = 0; i < input().touchCount(); ++i)
         if (const Touch& t = input().touch(i); t.phase == TouchPhase::Began)
             renderer_.ads().tap(t.position.x, t.position.y);

@@ -34,6 +34,7 @@
 #include "backend/headless/driver.h"
 #include "backend/sdl/pointer.h"
 #include "backend/sdl/renderer.h"
+#include "backend/sdl/scaled_capture.h"
 
 union SDL_Event;
 struct SDL_Window;
@@ -101,6 +102,7 @@ class WindowHost : public scenario::Host {
     void* context_ = nullptr;
     _SDL_Sensor* sensor_ = nullptr;
     Renderer renderer_;
+    ScaledCapture scaledCapture_; // screenshots larger than the window
     Pointer pointer_;
     World* attachedTo_ = nullptr;
     bool sdlStarted_ = false;

@@ -528,18 +528,24 @@ TEST_F(DeviceTest, ScreenCaptureGoesThroughTheHook) {
         EXPECT_FALSE(device().captureScreen("/tmp/shot.png"));
         EXPECT_TRUE(hasWarning(capture, "screen capture to \"/tmp/shot.png\" is not available"));
     }
-    std::vector<std::string> paths;
+    EXPECT_FALSE(device().canCaptureScreen());
+    std::vector<std::string> calls;
     bool succeed = true;
-    device().setCaptureHook([&](const std::string& path) {
-        paths.push_back(path);
+    device().setCaptureHook([&](const std::string& path, int scale) {
+        calls.push_back(path + " x" + std::to_string(scale));
         return succeed;
     });
+    EXPECT_TRUE(device().canCaptureScreen());
     EXPECT_TRUE(device().captureScreen("/tmp/a.png"));
+    EXPECT_TRUE(device().captureScreen("/tmp/six.png", 6));
     succeed = false;
     LogCapture capture;
     EXPECT_FALSE(device().captureScreen("/tmp/b.png"));
     EXPECT_TRUE(hasWarning(capture, "screen capture to \"/tmp/b.png\" failed"));
-    EXPECT_EQ(paths, (std::vector<std::string>{"/tmp/a.png", "/tmp/b.png"}));
+    // A scale below 1 never reaches the backend.
+    EXPECT_FALSE(device().captureScreen("/tmp/c.png", 0));
+    EXPECT_TRUE(hasWarning(capture, "the scale must be 1 or more, not 0"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"/tmp/a.png x1", "/tmp/six.png x6", "/tmp/b.png x1"}));
 }
 
 TEST_F(DeviceTest, InvalidSettingsAreRefusedAndTheOldValueKept) {

@@ -4,20 +4,25 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "backend/headless/driver.h"
 #include "backend/headless/script.h"
 #include "backend/sdl/pixmap.h"
 #include "backend/sdl/window_host.h"
+#include "game/shell/TakingScreenShots.h"
 #include "platform/ads.h"
 #include "platform/audio.h"
 #include "platform/device.h"
 #include "platform/input.h"
+#include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/render.h"
 #include "platform/world.h"
@@ -481,6 +486,58 @@ TEST_F(WindowTest, AScenarioScriptDrivesTheWindow) {
     EXPECT_GT(count(p, {260, 820, 460, 1180}, red), 1500);
 }
 
+TEST_F(WindowTest, ARightClickSavesTheScreenAtSixTimesTheWindowsSize) {
+    const Pixmap window = shot("before_the_big_one");
+    auto* shots = app_->world().createObject("Shots")->add<TakingScreenShots>();
+    shots->screenshotFolder = (*dir_ / "big").string();
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_RIGHT;
+    e.button.state = SDL_PRESSED;
+    e.button.x = 360;
+    e.button.y = 100;
+    SDL_PushEvent(&e);
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+    tr::LogCapture log;
+    frames(2);
+    EXPECT_EQ(shots->current, 1);
+    EXPECT_FALSE(log.contains("the largest size this GL allows")) << "this GL takes 4320 x 7680";
+
+    Pixmap big;
+    std::string error;
+    ASSERT_TRUE(tr::sdl::loadPng((*dir_ / "big" / "level ScreenShot0.png").string(), big, error)) << error;
+    ASSERT_EQ(big.width, 6 * 720);
+    ASSERT_EQ(big.height, 6 * 1280);
+    // The same frame, drawn finer: the runner, the coins and the HUD's white where the window has them, in
+    // 36 times as many pixels.
+    const auto scaled = [](Region r) { return Region{r.x0 * 6, r.y0 * 6, r.x1 * 6, r.y1 * 6}; };
+    for (const auto& [region, match] : std::vector<std::pair<Region, std::function<bool(int, int, int)>>>{
+             {{260, 820, 460, 1180}, red}, {{250, 500, 470, 900}, gold}, {{100, 50, 500, 150}, white}}) {
+        const int small = count(window, region, match);
+        ASSERT_GT(small, 100);
+        EXPECT_NEAR(count(big, scaled(region), match) / 36.0, small, small * 0.25);
+    }
+    // Block by block, the big picture averages to the window's (edges and text differ a little).
+    double difference = 0;
+    int samples = 0;
+    for (int y = 0; y < 1280; y += 16)
+        for (int x = 0; x < 720; x += 16) {
+            for (int channel = 0; channel < 3; ++channel) {
+                int sum = 0;
+                for (int by = 0; by < 6; ++by)
+                    for (int bx = 0; bx < 6; ++bx)
+                        sum += big.rgba[((static_cast<size_t>(y) * 6 + by) * big.width + x * 6 + bx) * 4 +
+                                        channel];
+                difference += std::abs(
+                    sum / 36.0 - window.rgba[(static_cast<size_t>(y) * window.width + x) * 4 + channel]);
+            }
+            ++samples;
+        }
+    EXPECT_LT(difference / (samples * 3), 12.0);
+}
+
 TEST_F(WindowTest, TheSoundDeviceOpensBesideTheGameAndPlaysTheGeneratedClips) {
     auto* deferred = dynamic_cast<tr::DeferredAudioBackend*>(&tr::audioBackend());
     ASSERT_NE(deferred, nullptr) << "sound goes through the deferred backend";
@@ -491,8 +548,8 @@ TEST_F(WindowTest, TheSoundDeviceOpensBesideTheGameAndPlaysTheGeneratedClips) {
     tr::AudioClips clips;
     std::string e;
     ASSERT_TRUE(clips.ensureLoaded(TILT_SOURCE_DIR "/assets", e)) << e;
-    for (const char* name : {"menu_music", "gameplay_music", "button_click", "coin_pickup", "object_pickup", "death",
-                             "jump", "slide", "water_fall", "fall_scream", "tick"}) {
+    for (const char* name : {"menu_music", "gameplay_music", "button_click", "coin_pickup", "object_pickup",
+                             "death", "jump", "slide", "water_fall", "fall_scream", "tick"}) {
         const tr::AudioClip* clip = clips.find(name);
         ASSERT_NE(clip, nullptr) << name;
         EXPECT_TRUE(std::filesystem::exists(clip->path)) << clip->path;
