@@ -31,7 +31,8 @@ struct Target {
     }
     // False with a message when the GL refuses it (out of memory, say).
     bool make(int width, int height, std::string& error) {
-        while (glGetError() != GL_NO_ERROR) {
+        for (int stale = 0; stale < 16 && glGetError() != GL_NO_ERROR; ++stale) {
+            // errors left by earlier calls are not this target's
         }
         glGenFramebuffers(1, &framebuffer);
         glGenRenderbuffers(1, &colour);
