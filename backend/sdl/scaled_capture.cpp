@@ -77,14 +77,17 @@ bool ScaledCapture::save(Renderer& renderer, World& world, int scale, const std:
     GLint maxViewport[2] = {0, 0};
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+    int maxWidth = std::min(maxRenderbuffer, maxViewport[0]);
+    int maxHeight = std::min(maxRenderbuffer, maxViewport[1]);
+    if (cap_ > 0) maxWidth = std::min(maxWidth, cap_), maxHeight = std::min(maxHeight, cap_);
     const CaptureSize target =
-        captureSize(window.windowWidth, window.windowHeight, scale, std::min(maxRenderbuffer, maxViewport[0]),
-                    std::min(maxRenderbuffer, maxViewport[1]));
+        captureSize(window.windowWidth, window.windowHeight, scale, maxWidth, maxHeight);
     if (target.reduced && !toldReduced_) {
         toldReduced_ = true;
-        log::warning("Screenshots are saved at " + size(target.width, target.height) +
-                     ", the largest size this GL allows, instead of " + std::to_string(scale) +
-                     " times the window's " + size(window.windowWidth, window.windowHeight) + ".");
+        log::warning("Screenshots are saved at " + size(target.width, target.height) + ", the largest size " +
+                     (cap_ > 0 ? "allowed here" : "this GL allows") + ", instead of " +
+                     std::to_string(scale) + " times the window's " +
+                     size(window.windowWidth, window.windowHeight) + ".");
     }
 
     Pixmap image;

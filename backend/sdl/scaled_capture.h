@@ -27,8 +27,12 @@ class ScaledCapture {
     // Needs the GL context current; the renderer's letterbox is the window's and is restored afterwards.
     // False with a message naming the file when the target cannot be made or the file cannot be written.
     bool save(Renderer& renderer, World& world, int scale, const std::string& path, std::string& error);
+    // Caps each side of the target below what the GL allows (0: no cap of its own), so that the fall-back
+    // can be seen on a GL that takes six times the window.
+    void capSidesAt(int pixels) { cap_ = pixels; }
 
   private:
+    int cap_ = 0;
     bool toldReduced_ = false;
 };
 

@@ -83,6 +83,7 @@ class WindowHost : public scenario::Host {
     void handle(const SDL_Event& event);
 
     Renderer& renderer() { return renderer_; }
+    ScaledCapture& scaledCapture() { return scaledCapture_; }
     bool closed() const { return closed_; }
     // The first drawn frame's wall-clock time (seconds since the epoch), 0 until then; for the benchmark.
     double firstFrameAt() const { return firstFrameAt_; }

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -538,6 +539,34 @@ TEST_F(WindowTest, ARightClickSavesTheScreenAtSixTimesTheWindowsSize) {
     EXPECT_LT(difference / (samples * 3), 12.0);
 }
 
+TEST_F(WindowTest, AScreenshotLargerThanAllowedFallsBackToTheLargestOfTheWindowsShapeAndSaysSoOnce) {
+    host_->scaledCapture().capSidesAt(2000);
+    tr::LogCapture log;
+    std::vector<std::string> files;
+    for (int i = 0; i < 2; ++i) {
+        files.push_back((*dir_ / ("capped" + std::to_string(i) + ".png")).string());
+        EXPECT_TRUE(tr::device().captureScreen(files.back(), 6));
+    }
+    host_->scaledCapture().capSidesAt(0);
+    for (const std::string& file : files) {
+        Pixmap p;
+        std::string e;
+        ASSERT_TRUE(tr::sdl::loadPng(file, p, e)) << e;
+        EXPECT_EQ(p.width, 1125);
+        EXPECT_EQ(p.height, 2000);
+        EXPECT_GT(count(p, {406, 1281, 718, 1843}, red), 1500 * 2) << "the runner where the window has it";
+    }
+    const auto& lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const tr::LogLine& l) {
+                                return l.level == tr::LogLevel::Warning &&
+                                       l.text ==
+                                           "Screenshots are saved at 1125 x 2000, the largest size allowed "
+                                           "here, instead of 6 times the window's 720 x 1280.";
+                            }),
+              1);
+}
+
 TEST_F(WindowTest, TheSoundDeviceOpensBesideTheGameAndPlaysTheGeneratedClips) {
     auto* deferred = dynamic_cast<tr::DeferredAudioBackend*>(&tr::audioBackend());
     ASSERT_NE(deferred, nullptr) << "sound goes through the deferred backend";
@@ -548,8 +577,8 @@ TEST_F(WindowTest, TheSoundDeviceOpensBesideTheGameAndPlaysTheGeneratedClips) {
     tr::AudioClips clips;
     std::string e;
     ASSERT_TRUE(clips.ensureLoaded(TILT_SOURCE_DIR "/assets", e)) << e;
-    for (const char* name : {"menu_music", "gameplay_music", "button_click", "coin_pickup", "object_pickup", "death",
-                             "jump", "slide", "water_fall", "fall_scream", "tick"}) {
+    for (const char* name : {"menu_music", "gameplay_music", "button_click", "coin_pickup", "object_pickup",
+                             "death", "jump", "slide", "water_fall", "fall_scream", "tick"}) {
         const tr::AudioClip* clip = clips.find(name);
         ASSERT_NE(clip, nullptr) << name;
         EXPECT_TRUE(std::filesystem::exists(clip->path)) << clip->path;
