@@ -3,6 +3,7 @@
 // menu), and the checks read screenshots the way a player would look at them.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -71,6 +72,21 @@ class FocusGame : public tr::Component {
 TR_REGISTER(FocusGame)
 
 namespace {
+
+// An int entry as another connection reads it from the file; -1 when it is not there.
+int storedInt(const std::string& path, const char* key) {
+    sqlite3* db = nullptr;
+    int value = -1;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT ivalue FROM prefs WHERE key = ?1", -1, &s, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
+        if (sqlite3_step(s) == SQLITE_ROW) value = sqlite3_column_int(s, 0);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return value;
+}
 
 using tr::sdl::Pixmap;
 
@@ -411,10 +427,8 @@ TEST_F(WindowTest, FocusLossPausesARunningGameThroughItsOwnControlAndFlushesTheP
         host_->pumpEvents();
         EXPECT_EQ(the<FocusGame>().pauseCalls, c.pauseCalls);
         EXPECT_EQ(the<WindowProbe>().pauses, c.controlClicks);
-        // Durable before any frame end: another connection reads it.
-        auto other = tr::Prefs::open(app_->prefsPath());
-        ASSERT_TRUE(other);
-        EXPECT_EQ(other->getInt("focus_test", 0), 7);
+        // Durable before any frame end: another connection reads it (a second store on the file is refused).
+        EXPECT_EQ(storedInt(app_->prefsPath(), "focus_test"), 7);
         tr::Prefs::current().deleteKey("focus_test");
         tr::Prefs::current().flush();
     }
@@ -491,8 +505,8 @@ TEST_F(WindowTest, TheSoundDeviceOpensBesideTheGameAndPlaysTheGeneratedClips) {
     tr::AudioClips clips;
     std::string e;
     ASSERT_TRUE(clips.ensureLoaded(TILT_SOURCE_DIR "/assets", e)) << e;
-    for (const char* name : {"menu_music", "gameplay_music", "button_click", "coin_pickup", "object_pickup", "death",
-                             "jump", "slide", "water_fall", "fall_scream", "tick"}) {
+    for (const char* name : {"menu_music", "gameplay_music", "button_click", "coin_pickup", "object_pickup",
+                             "death", "jump", "slide", "water_fall", "fall_scream", "tick"}) {
         const tr::AudioClip* clip = clips.find(name);
         ASSERT_NE(clip, nullptr) << name;
         EXPECT_TRUE(std::filesystem::exists(clip->path)) << clip->path;
