@@ -232,6 +232,8 @@ int main(int argc, char** argv) {
         std::cerr << "tiltrun: " << error << "\n";
         return 2;
     }
+    // The window shows it too; headless, this line is where the player reads it.
+    if (!app.saveNotice().empty()) std::cerr << "tiltrun: " << app.saveNotice() << "\n";
 
     tr::scenario::Host* host = &app;
 #ifdef TILT_HAVE_WINDOW

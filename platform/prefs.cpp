@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -471,24 +472,33 @@ void step(int n) {
 }
 
 // Moves the unreadable file, and a write-ahead log or journal that belongs to it, to "<path>.corrupt-<N>"
-// (the first N under which none of them exists). Returns what was kept, for the log, or an empty string with
-// `error` set.
+// (the first N under which none of them exists). `announce` gets what will be kept, for the log, before
+// anything moves, so that a kill in the middle still leaves the report. False with `error` set on failure.
 //
 // The store file is first linked under its new name, then its logs are moved, then the old name is removed.
 // A process killed between two steps leaves the store file under its old name and never a log without it;
 // the next open sees the file's second name and finishes the job (finishSetAside). Where the file system has
 // no hard links, the logs are moved before the file: a kill in between leaves a log without its file only
 // under the new name, where nothing reads or deletes it.
-std::string setAside(const std::string& path, std::string* error) {
+bool setAside(const std::string& path, const std::function<void(const std::string& kept)>& announce,
+              std::string* error) {
     int n = 1;
     while (n < kMaxAside && asideTaken(asideName(path, n)))
         ++n;
     if (n == kMaxAside) {
         *error = "no free name " + path + ".corrupt-<N>";
-        return {};
+        return false;
     }
     const std::string aside = asideName(path, n);
     const bool hasFile = exists(path);
+    std::vector<const char*> logs;
+    std::string kept = hasFile ? aside : std::string();
+    for (const char* suffix : {"-wal", "-journal"}) {
+        if (!exists(path + suffix)) continue;
+        logs.push_back(suffix);
+        kept += (kept.empty() ? "" : " with its log ") + aside + suffix;
+    }
+    announce(kept);
     bool linked = false;
     step(0);
     if (hasFile) {
@@ -496,30 +506,27 @@ std::string setAside(const std::string& path, std::string* error) {
         if (!linked && errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK &&
             errno != EXDEV) {
             *error = "could not link it as " + aside + ": " + std::strerror(errno);
-            return {};
+            return false;
         }
     }
     step(1);
-    std::string kept = hasFile ? aside : std::string();
-    for (const char* suffix : {"-wal", "-journal"}) {
-        if (!exists(path + suffix)) continue;
+    for (const char* suffix : logs) {
         if (::rename((path + suffix).c_str(), (aside + suffix).c_str()) != 0) {
             *error =
                 "could not rename " + path + suffix + " to " + aside + suffix + ": " + std::strerror(errno);
-            return {};
+            return false;
         }
-        kept += (kept.empty() ? "" : " with its log ") + aside + suffix;
     }
     step(2);
     if (hasFile && (linked ? ::unlink(path.c_str()) : ::rename(path.c_str(), aside.c_str())) != 0) {
         *error = "could not move it to " + aside + ": " + std::strerror(errno);
-        return {};
+        return false;
     }
     step(3);
     // The shared-memory index holds no data of its own; SQLite rebuilds it from the log.
     ::unlink((path + "-shm").c_str());
     syncFolder(path);
-    return kept;
+    return true;
 }
 
 // Finishes a set-aside that a killed process left half done: the store file still has its old name beside
@@ -594,20 +601,12 @@ std::string fileUri(const std::string& path, std::string_view query) {
     return uri + "?" + std::string(query);
 }
 
-// Opens a store that this process cannot write, to read its values. SQLite reads a store with a log only
-// through the shared-memory index beside it, which a read-only folder cannot hold; with no log beside the
-// file there is nothing but the file to read, and it is read as it lies.
+// Opens a store that this process cannot write, to read its values, creating no file beside it. With no log
+// beside the file there is nothing but the file to read, and it is read as it lies; with a log, SQLite reads
+// both through the shared-memory index beside them.
 sqlite3* openForReading(const std::string& path, const Clock::time_point* deadline, std::string* error) {
     int rc = 0;
-    sqlite3* db = openWith(path, SQLITE_OPEN_READONLY, deadline, &rc, error);
-    if (db) {
-        std::int64_t probe = 0;
-        Inspection failed;
-        if (queryInt(db, "PRAGMA user_version", &probe, &failed)) return db;
-        closeDb(db);
-        *error = failed.reason;
-    }
-    if (exists(path + "-wal")) return nullptr;
+    if (exists(path + "-wal")) return openWith(path, SQLITE_OPEN_READONLY, deadline, &rc, error);
     return openWith(fileUri(path, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, deadline, &rc,
                     error);
 }
@@ -741,11 +740,11 @@ std::unique_ptr<Prefs> Prefs::open(std::string path) {
         }
         if (attempt > 0) return fail("a fresh store is not readable either (" + seen.reason + ")");
         loaded.clear();
-        const std::string kept = setAside(path, &error);
-        if (kept.empty())
-            return fail("it is not a readable preference store (" + seen.reason + ") and " + error);
-        log::error("Preference store " + path + " is not readable (" + seen.reason + "); it was kept as " +
-                   kept + " and the game starts with an empty store");
+        const auto announce = [&](const std::string& kept) {
+            log::error("Preference store " + path + " is not readable (" + seen.reason + "); it is kept as " +
+                       kept + " and the game starts with an empty store");
+        };
+        if (!setAside(path, announce, &error)) return fail("setting it aside failed: " + error);
     }
     // WAL: a commit appends to the log, so a process killed mid-commit leaves the previous state readable,
     // and a commit costs one write instead of a journal copy. synchronous=NORMAL syncs only at checkpoints: a
@@ -786,9 +785,9 @@ Prefs::~Prefs() {
     else
         flush();
     if (const std::size_t unsaved = unsavedCount(); unsaved > 0)
-        log::error("Preference store " + path_ + ": " + valueCount(unsaved) +
-                   " written in this session could not be saved and are lost (" +
-                   (cannotSave_.empty() ? saveFailure_ : cannotSave_) + ")");
+        log::error("Preference store " + path_ +
+                   ": not saved, and lost with this quit: " + valueCount(unsaved) +
+                   " written in this session (" + (cannotSave_.empty() ? saveFailure_ : cannotSave_) + ")");
     if (gCurrent == this) gCurrent = nullptr;
     for (sqlite3_stmt* s : {upsert_, erase_, eraseAll_, begin_, commit_, rollback_})
         sqlite3_finalize(s);
@@ -1015,8 +1014,8 @@ bool Prefs::flush() {
     const bool committed = commitQueued();
     if (!committed) {
         flushGaveUp_ = true;
-        log::warning("Preference store " + path_ + ": " + valueCount(unsavedCount()) +
-                     " are not saved yet after waiting " + std::to_string(kLockWait.count()) + " s (" +
+        log::warning("Preference store " + path_ + ": not saved yet after waiting " +
+                     std::to_string(kLockWait.count()) + " s: " + valueCount(unsavedCount()) + " (" +
                      saveFailure_ + "); saving is retried every frame");
     }
     const bool durable = flushCommitted();
