@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (!tr::scenario::parseScript(text, script, error)) {
-            std::cout << "ERROR " << error << std::endl;
+            std::cout << tr::log::line("ERROR " + error) << std::endl;
             return 2;
         }
     }

@@ -128,6 +128,13 @@ std::string log::printable(std::string_view value, std::size_t limit) {
     return rendered(value, limit, false);
 }
 
+std::string log::line(std::string_view text) {
+    std::string out;
+    const std::size_t shown = appendPrintable(out, text, kMaxLineBytes, false);
+    if (shown < text.size()) out += " (cut, " + std::to_string(text.size()) + " bytes in all)";
+    return out;
+}
+
 std::size_t log::firstNonUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t n = utf8Length(text.substr(i));
@@ -158,9 +165,7 @@ void log::setEcho(bool on) {
 }
 
 void log::write(LogLevel level, std::string_view text) {
-    LogLine line{level, {}};
-    const std::size_t shown = appendPrintable(line.text, text, kMaxLineBytes, false);
-    if (shown < text.size()) line.text += " (cut, " + std::to_string(text.size()) + " bytes in all)";
+    const LogLine line{level, log::line(text)};
     auto& s = state();
     std::lock_guard lock(s.mutex);
     if (s.echo) std::fprintf(stderr, "%s%s\n", prefix(level), line.text.c_str());

@@ -43,6 +43,10 @@ std::string quoted(std::string_view value, std::size_t limit = kShownBytes);
 // The same rendering without the quotes, for a word shown as it was written.
 std::string printable(std::string_view value, std::size_t limit = kShownBytes);
 
+// A whole line as write() passes it on: cut after kMaxLineBytes with its length shown, control characters
+// but the tab and bytes that are not UTF-8 escaped. For output that does not go through the log.
+std::string line(std::string_view text);
+
 // The offset of the first byte of `text` that does not belong to a well-formed UTF-8 character; npos when
 // there is none.
 std::size_t firstNonUtf8(std::string_view text);

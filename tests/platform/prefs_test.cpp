@@ -445,10 +445,11 @@ TEST_F(PrefsTest, UnreadableFilesAreSetAsideIntactAndTheStoreStartsEmpty) {
                                   " svalue TEXT); INSERT INTO prefs VALUES('int5', 1, 5, NULL, NULL)"),
          "has the columns \"key\", \"kind\""},
         {"this game's id with a column too many",
-         sqliteBytes("extra.db", "PRAGMA application_id = 1416195188; PRAGMA user_version = 2;"
-                                 "CREATE TABLE prefs(key TEXT PRIMARY KEY, kind INTEGER, ivalue INTEGER,"
-                                 " fvalue REAL, svalue TEXT, note TEXT); INSERT INTO prefs VALUES('int5', 1, 5,"
-                                 " NULL, NULL, 'x')"),
+         sqliteBytes("extra.db",
+                     "PRAGMA application_id = 1416195188; PRAGMA user_version = 2;"
+                     "CREATE TABLE prefs(key TEXT PRIMARY KEY, kind INTEGER, ivalue INTEGER,"
+                     " fvalue REAL, svalue TEXT, note TEXT); INSERT INTO prefs VALUES('int5', 1, 5,"
+                     " NULL, NULL, 'x')"),
          "\"note\""},
         {"this game's id and a format no version writes",
          sqliteBytes("format0.db", "PRAGMA application_id = 1416195188; PRAGMA user_version = 0;"

@@ -633,6 +633,35 @@ TEST_F(StoreSafety, AKillBetweenTheStepsOfASetAsideNeverLeavesALogWithoutItsFile
 }
 
 // ---------------------------------------------------------------------------------------------------------------
+// What the store reads reaches the log bounded and escaped
+
+TEST_F(StoreSafety, AHostileKeyReachesTheLogCutAndEscaped) {
+    const fs::path store = folder("keys") / "prefs.sqlite";
+    makeStore(store, 1);
+    const std::string key = std::string("\x1b[31mred\n") + std::string(1 << 20, 'k');
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO prefs VALUES(?1, 1, NULL, NULL, NULL)", -1, &s, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(s, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+    EXPECT_EQ(sqlite3_step(s), SQLITE_DONE);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+
+    LogCapture log;
+    auto prefs = Prefs::open(store.string());
+    ASSERT_TRUE(prefs);
+    EXPECT_FALSE(prefs->hasKey(key));
+    const std::string errors = errorsOf(log);
+    EXPECT_LT(errors.size(), 1000u) << "a megabyte key gives a line of a few hundred bytes";
+    EXPECT_NE(errors.find("\"\\x1b[31mred\\nkkk"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("(cut, " + std::to_string(key.size()) + " bytes in all)"), std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find('\x1b'), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
 // The game program: the exit status and the line on standard error
 
 struct GameRun {
