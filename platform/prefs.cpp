@@ -704,10 +704,15 @@ std::unique_ptr<Prefs> Prefs::open(std::string path) {
             db = openConnection(path, true, &deadline, &rc, &error);
             if (!db) return fail(error);
             if (sqlite3_db_readonly(db, "main") == 1) {
-                // A refusal the checks above did not foresee (an access control list, a sealed file).
+                // A refusal the checks above did not foresee (an access control list, a sealed file): what
+                // the file holds is read, and nothing is written.
+                const Inspection readable = inspect(db);
+                if (readable.verdict == Verdict::Store || readable.verdict == Verdict::Older)
+                    loadEntries(db, path, loaded, &why);
                 closeDb(db);
-                return keepInMemory(std::move(path), "SQLite can open the file only for reading", "", {},
-                                    lock.release());
+                if (readable.verdict == Verdict::Newer) return fail(readable.reason);
+                return keepInMemory(std::move(path), "SQLite can open the file only for reading", "",
+                                    std::move(loaded), lock.release());
             }
             seen = inspect(db);
             if (seen.verdict == Verdict::Older) {
