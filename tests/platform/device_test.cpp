@@ -67,7 +67,8 @@ const std::vector<TypedBody>& typedBodies() {
         {"TEXT/PLAIN; Charset=\"UTF-8\"", "upper case\n"},
         {"text/plain; charset=us-ascii", "ascii\n"},
         {"text/plain", "windows line ends\r\nsecond line\r\n"},
-        {"text/plain", "\xef\xbb\xbf" "a byte-order mark first\n"},
+        {"text/plain", "\xef\xbb\xbf"
+                       "a byte-order mark first\n"},
         {"text/html; charset=utf-8", "<html><body>policy</body></html>"},
         {"application/octet-stream", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03UUU", 13)},
         {"text/plain; charset=iso-8859-1", "caf\xe9\n"},
