@@ -417,19 +417,27 @@ std::string upgrade(sqlite3* db, const std::string& path, std::int64_t from, std
     std::string copy = path + ".format-" + std::to_string(from);
     for (int n = 2; exists(copy) && n < kMaxAside; ++n)
         copy = path + ".format-" + std::to_string(from) + "-" + std::to_string(n);
+    // Written under a temporary name and renamed once whole, so a copy under its final name is never partial.
+    const std::string partial = copy + ".partial";
+    ::unlink(partial.c_str());
     int rc = 0;
     {
         Statement vacuum = prepare(db, "VACUUM INTO ?1", &rc);
         if (rc == SQLITE_OK) {
-            sqlite3_bind_text(vacuum.get(), 1, copy.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(vacuum.get(), 1, partial.c_str(), -1, SQLITE_TRANSIENT);
             rc = sqlite3_step(vacuum.get());
         }
         if (rc != SQLITE_DONE) {
             *error = "no copy could be kept as " + copy + " (" + sqliteMessage(db, rc) + ")";
+            ::unlink(partial.c_str());
             return {};
         }
     }
-    fsyncFile(copy);
+    fsyncFile(partial);
+    if (::rename(partial.c_str(), copy.c_str()) != 0) {
+        *error = "no copy could be kept as " + copy + " (" + std::strerror(errno) + ")";
+        return {};
+    }
     syncFolder(copy);
 
     std::int64_t before = 0;

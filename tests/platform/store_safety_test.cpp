@@ -496,6 +496,52 @@ TEST_F(StoreSafety, AStoreOfTheOlderFormatIsUpgradedInPlaceAfterACopyIsKept) {
     }
 }
 
+TEST_F(StoreSafety, AKillDuringTheUpgradeLeavesTheOldStoreOrTheNewOneAndOnlyWholeCopies) {
+    const fs::path f = folder("upgrade kills");
+    const fs::path store = f / "prefs.sqlite";
+    constexpr int kRows = 20000;
+    runSql(f / "source.sqlite",
+           "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, ivalue INTEGER, fvalue "
+           "REAL,"
+           " svalue TEXT) WITHOUT ROWID; PRAGMA application_id = 1416195188; PRAGMA user_version = 1;"
+           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+               std::to_string(kRows - 1) + ") INSERT INTO prefs SELECT 'k' || i, 1, i, NULL, NULL FROM n");
+    const std::string formatOne = readBytes(f / "source.sqlite");
+    for (int run = 0; run < 12; ++run) {
+        SCOPED_TRACE("kill " + std::to_string(run));
+        for (const auto& e : fs::directory_iterator(f))
+            if (e.path().filename().string().starts_with("prefs.sqlite")) fs::remove(e.path());
+        writeBytes(store, formatOne);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Prefs::open(store.string());
+            ::_exit(0);
+        }
+        // Spread over the copy and the rebuild; where each kill lands does not matter, only what it leaves.
+        std::this_thread::sleep_for(std::chrono::milliseconds(run * 4));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+
+        auto prefs = Prefs::open(store.string());
+        ASSERT_TRUE(prefs);
+        for (int i = 0; i < kRows; i += 997)
+            ASSERT_EQ(prefs->getInt("k" + std::to_string(i), -1), i);
+        ASSERT_EQ(prefs->getInt("k" + std::to_string(kRows - 1), -1), kRows - 1);
+        prefs.reset();
+        EXPECT_EQ(queryInt(store, "PRAGMA user_version"), 2);
+        int copies = 0;
+        for (const auto& e : fs::directory_iterator(f)) {
+            const std::string name = e.path().filename().string();
+            if (!name.starts_with("prefs.sqlite.format-1") || name.ends_with(".partial")) continue;
+            ++copies;
+            EXPECT_EQ(queryInt(e.path(), "PRAGMA user_version"), 1) << name;
+            EXPECT_EQ(queryInt(e.path(), "SELECT count(*) FROM prefs"), kRows) << name << " is a whole copy";
+        }
+        EXPECT_GE(copies, 1);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // The write-ahead log is never lost
 
