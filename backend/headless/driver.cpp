@@ -368,7 +368,7 @@ Driver::Outcome Driver::execute(const Command& c) {
     case K::PrintPath: {
         Resolved r;
         if (!resolve(c, r)) return Outcome::Error;
-        out_ << c.path.text << " = " << r.text() << "\n";
+        out_ << log::line(c.path.text + " = " + r.text()) << "\n";
         return Outcome::Next;
     }
     case K::PrintLog:
