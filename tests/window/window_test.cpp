@@ -190,9 +190,11 @@ double centroidX(const Pixmap& p, Region r, const std::function<bool(int, int, i
 class WindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        dir_ = new std::filesystem::path(std::filesystem::path(::testing::TempDir()) / "tilt_window_test");
-        std::filesystem::remove_all(*dir_);
-        std::filesystem::create_directories(*dir_);
+        // A folder of its own: other runs of these tests may be going on at the same time.
+        std::string pattern =
+            (std::filesystem::path(::testing::TempDir()) / "tilt_window_test_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = new std::filesystem::path(pattern);
         app_ = new TestApp((*dir_ / "prefs.sqlite").string());
         tr::sdl::WindowOptions o;
         o.width = 720;
@@ -209,6 +211,8 @@ class WindowTest : public ::testing::Test {
         app_->stop();
         delete host_;
         delete app_;
+        std::error_code ec;
+        std::filesystem::remove_all(*dir_, ec);
         delete dir_;
     }
     void SetUp() override {
