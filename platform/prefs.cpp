@@ -486,8 +486,8 @@ void step(int n) {
 // The store file is first linked under its new name, then its logs are moved, then the old name is removed.
 // A process killed between two steps leaves the store file under its old name and never a log without it;
 // the next open sees the file's second name and finishes the job (finishSetAside). Where the file system has
-// no hard links, the logs are moved before the file: a kill in between leaves a log without its file only
-// under the new name, where nothing reads or deletes it.
+// no hard links (or a policy refuses them), the logs are moved before the file: a kill in between leaves a
+// log without its file only under the new name, where nothing reads or deletes it.
 bool setAside(const std::string& path, const std::function<void(const std::string& kept)>& announce,
               std::string* error) {
     int n = 1;
@@ -511,8 +511,8 @@ bool setAside(const std::string& path, const std::function<void(const std::strin
     step(0);
     if (hasFile) {
         linked = ::link(path.c_str(), aside.c_str()) == 0;
-        if (!linked && errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK &&
-            errno != EXDEV) {
+        if (!linked && errno != EPERM && errno != EACCES && errno != ENOTSUP && errno != EOPNOTSUPP &&
+            errno != EMLINK && errno != EXDEV) {
             *error = "could not link it as " + aside + ": " + std::strerror(errno);
             return false;
         }
