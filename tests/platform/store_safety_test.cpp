@@ -712,6 +712,7 @@ TEST_F(StoreSafety, AHostileKeyReachesTheLogCutAndEscaped) {
 
 struct GameRun {
     int status = -1;
+    std::string out;
     std::string err;
 };
 
@@ -725,7 +726,9 @@ GameRun runGame(const fs::path& store, const fs::path& scratch) {
     GameRun run;
     const fs::path script = scratch / "script.scn";
     const fs::path err = scratch / "stderr.txt";
-    writeBytes(script, "set pref:TotalCoins 1\nframes 3\n");
+    const fs::path out = scratch / "stdout.txt";
+    // The notice is an object of the running scene, there for the window to draw.
+    writeBytes(script, "set pref:TotalCoins 1\nframes 3\nprint @SaveNotice.Text.text\n");
     std::string program = tiltrunPath();
     std::vector<std::string> args = {program,         "--headless", "--script",
                                      script.string(), "--prefs",    store.string()};
@@ -735,7 +738,8 @@ GameRun runGame(const fs::path& store, const fs::path& scratch) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     pid_t pid = 0;
@@ -743,6 +747,7 @@ GameRun runGame(const fs::path& store, const fs::path& scratch) {
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) return run;
     ::waitpid(pid, &run.status, 0);
+    run.out = readBytes(out);
     run.err = readBytes(err);
     return run;
 }
@@ -786,6 +791,10 @@ TEST_F(StoreSafety, TheGameRefusesAStoreInUseOrOfANewerFormatWithStatus2AndStart
                   std::string::npos)
             << run.err;
         EXPECT_NE(run.err.find("lost with this quit"), std::string::npos) << run.err;
+        EXPECT_NE(
+            run.out.find("@SaveNotice.Text.text = \"Progress cannot be saved: the file " + store.string()),
+            std::string::npos)
+            << run.out;
     });
 }
 
