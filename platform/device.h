@@ -24,6 +24,8 @@ struct FetchResult {
     // The last HTTP status received; 0 when no response came at all.
     long status = 0;
     std::string body;
+    // The Content-Type header of the last response; empty when it had none.
+    std::string contentType;
     // Why the fetch failed; empty when ok.
     std::string error;
 };
@@ -76,7 +78,10 @@ class Device {
 
     // Fetches an http or https document on a worker thread. `done` runs exactly once, on the main thread,
     // from a later update(), unless the device shuts down first. Redirects are followed (up to 5, http and
-    // https only); a status outside 200..299, a timeout or a body over the size cap is an error.
+    // https only); a status outside 200..299, a timeout or a body over the size cap is an error. So is a body
+    // that is not plain text: a content type other than text/plain (none at all is fine), a charset other
+    // than UTF-8 or US-ASCII, bytes that are not UTF-8, or control characters other than newline and tab.
+    // Line ends of CR LF arrive as LF, and a leading byte-order mark is dropped.
     void fetchText(std::string url, std::function<void(FetchResult)> done);
     void setConnectTimeout(double seconds);
     void setTotalTimeout(double seconds);

@@ -144,8 +144,7 @@ bool WindowHost::open(std::string& error) {
 
     if (options_.audio) {
         const std::string sounds = options_.assetsDir + "/sounds";
-        setAudioBackend(
-            std::make_unique<DeferredAudioBackend>([sounds] { return MixerAudio::open(sounds); }));
+        setAudioBackend(MixerAudio::start(sounds));
     }
     device().setCaptureHook([this](const std::string& path, int scale) {
         std::string e;

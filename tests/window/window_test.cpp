@@ -3,6 +3,7 @@
 // menu), and the checks read screenshots the way a player would look at them.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +78,21 @@ class FocusGame : public tr::Component {
 TR_REGISTER(FocusGame)
 
 namespace {
+
+// An int entry as another connection reads it from the file; -1 when it is not there.
+int storedInt(const std::string& path, const char* key) {
+    sqlite3* db = nullptr;
+    int value = -1;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT ivalue FROM prefs WHERE key = ?1", -1, &s, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
+        if (sqlite3_step(s) == SQLITE_ROW) value = sqlite3_column_int(s, 0);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return value;
+}
 
 using tr::sdl::Pixmap;
 
@@ -180,9 +196,11 @@ double centroidX(const Pixmap& p, Region r, const std::function<bool(int, int, i
 class WindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        dir_ = new std::filesystem::path(std::filesystem::path(::testing::TempDir()) / "tilt_window_test");
-        std::filesystem::remove_all(*dir_);
-        std::filesystem::create_directories(*dir_);
+        // A folder of its own: other runs of these tests may be going on at the same time.
+        std::string pattern =
+            (std::filesystem::path(::testing::TempDir()) / "tilt_window_test_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = new std::filesystem::path(pattern);
         app_ = new TestApp((*dir_ / "prefs.sqlite").string());
         tr::sdl::WindowOptions o;
         o.width = 720;
@@ -199,6 +217,8 @@ class WindowTest : public ::testing::Test {
         app_->stop();
         delete host_;
         delete app_;
+        std::error_code ec;
+        std::filesystem::remove_all(*dir_, ec);
         delete dir_;
     }
     void SetUp() override {
@@ -417,10 +437,8 @@ TEST_F(WindowTest, FocusLossPausesARunningGameThroughItsOwnControlAndFlushesTheP
         host_->pumpEvents();
         EXPECT_EQ(the<FocusGame>().pauseCalls, c.pauseCalls);
         EXPECT_EQ(the<WindowProbe>().pauses, c.controlClicks);
-        // Durable before any frame end: another connection reads it.
-        auto other = tr::Prefs::open(app_->prefsPath());
-        ASSERT_TRUE(other);
-        EXPECT_EQ(other->getInt("focus_test", 0), 7);
+        // Durable before any frame end: another connection reads it (a second store on the file is refused).
+        EXPECT_EQ(storedInt(app_->prefsPath(), "focus_test"), 7);
         tr::Prefs::current().deleteKey("focus_test");
         tr::Prefs::current().flush();
     }
