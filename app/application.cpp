@@ -16,11 +16,11 @@ void PrefsSystem::endFrame(World&) {
 
 Application::Application(AppConfig config) : config_(std::move(config)) {
     // The driver's `spawn TAG [X Y Z]`: a small trigger body, by default at the runner's trigger volume.
-    scenario::setSpawnHook([](World& world, const std::string& tag, const std::optional<glm::vec3>& position,
-                              std::string&) {
-        spawnProbe(world, tag, position ? *position : defaultSpawnPoint(world));
-        return true;
-    });
+    scenario::setSpawnHook(
+        [](World& world, const std::string& tag, const std::optional<glm::vec3>& position, std::string&) {
+            spawnProbe(world, tag, position ? *position : defaultSpawnPoint(world));
+            return true;
+        });
 }
 
 Application::~Application() {

@@ -122,9 +122,9 @@ Inspection inspect(sqlite3* db) {
     if (!queryInt(db, "PRAGMA application_id", &appId, &out)) return out;
     if (!queryInt(db, "PRAGMA user_version", &version, &out)) return out;
 
-    // A file cut short mid-page reads as zeros past its end, which the checks below cannot tell from data: the
-    // store only ever writes whole pages, so a size that is not a whole number of pages is damage. (Pages still in
-    // the log may make the file shorter than the page count says, so only the remainder is checked.)
+    // A file cut short mid-page reads as zeros past its end, which the checks below cannot tell from data:
+    // the store only ever writes whole pages, so a size that is not a whole number of pages is damage. (Pages
+    // still in the log may make the file shorter than the page count says, so only the remainder is checked.)
     std::int64_t pageSize = 0;
     if (!queryInt(db, "PRAGMA page_size", &pageSize, &out)) return out;
     if (const char* file = sqlite3_db_filename(db, "main"); file && *file && pageSize > 0) {

@@ -369,8 +369,8 @@ void WindowHost::frame(double seconds) {
     renderer_.setHeldButton(pointer_.heldButton());
     renderer_.ads().update(world());
     app_.frame(seconds);
-    // Touches a script feeds reach the input directly, not through the window: an ad placeholder still gets its
-    // taps (its close control), as it does from a real finger, which it takes before the game sees it.
+    // Touches a script feeds reach the input directly, not through the window: an ad placeholder still gets
+    // its taps (its close control), as it does from a real finger, which it takes before the game sees it.
     for (int i = 0; i < input().touchCount(); ++i)
         if (const Touch& t = input().touch(i); t.phase == TouchPhase::Began)
             renderer_.ads().tap(t.position.x, t.position.y);

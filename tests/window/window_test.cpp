@@ -491,8 +491,8 @@ TEST_F(WindowTest, TheSoundDeviceOpensBesideTheGameAndPlaysTheGeneratedClips) {
     tr::AudioClips clips;
     std::string e;
     ASSERT_TRUE(clips.ensureLoaded(TILT_SOURCE_DIR "/assets", e)) << e;
-    for (const char* name : {"menu_music", "gameplay_music", "button_click", "coin_pickup", "object_pickup", "death",
-                             "jump", "slide", "water_fall", "fall_scream", "tick"}) {
+    for (const char* name : {"menu_music", "gameplay_music", "button_click", "coin_pickup", "object_pickup",
+                             "death", "jump", "slide", "water_fall", "fall_scream", "tick"}) {
         const tr::AudioClip* clip = clips.find(name);
         ASSERT_NE(clip, nullptr) << name;
         EXPECT_TRUE(std::filesystem::exists(clip->path)) << clip->path;
