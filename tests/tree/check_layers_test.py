@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-CHECK = os.path.join(ROOT, "scripts", "check_layers.py")
+CHECK = os.path.join(ROOT, "tests", "tree", "check_layers.py")
 
 # (folder a new source with the include goes into, the include line, what the report must say); None: the
 # include is allowed and nothing is reported. New files, so that the cases hold whatever the layers' files are.
