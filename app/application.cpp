@@ -7,10 +7,7 @@
 #include "platform/translation.h"
 #include "platform/reflect.h"
 #include "platform/ui.h"
-#if __has_include("platform/ads.h")
 #include "platform/ads.h"
-#define TILT_HAVE_ADS 1
-#endif
 
 namespace tr {
 
@@ -94,16 +91,12 @@ void Application::shutdown() {
 void Application::frame(double seconds) {
     world_->frame(seconds);
     device().update();
-#ifdef TILT_HAVE_ADS
     ads().update();
-#endif
 }
 
 bool Application::restart(std::string& error) {
     shutdown();
-#ifdef TILT_HAVE_ADS
     ads().reset();
-#endif
     // After the old world is gone, so that its quit and destroy hooks still saw the values of their run.
     reflection::resetClassWideValues();
     translation().reset();

@@ -1,6 +1,7 @@
 #pragma once
-// Lets UI bindings show and hide scene objects: a control's binding calls `Activation.SetActive` (or Show, Hide,
-// Toggle) on the object it wants to switch, the way a mainstream engine's button calls GameObject.SetActive.
+// Lets UI bindings show and hide scene objects: a control's binding calls `Activation.SetActive` (or
+// Show, Hide, Toggle) on the object it wants to switch, the way a mainstream engine's button calls
+// GameObject.SetActive.
 #include "platform/reflect.h"
 
 namespace tr {

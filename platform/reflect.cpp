@@ -166,7 +166,8 @@ std::string Value::describeKind() const {
 std::string shortQuoted(std::string_view text) {
     constexpr size_t kMax = 60;
     if (text.size() <= kMax) return "\"" + std::string(text) + "\"";
-    return "\"" + std::string(text.substr(0, kMax)) + "...\" (" + std::to_string(text.size()) + " characters)";
+    return "\"" + std::string(text.substr(0, kMax)) + "...\" (" + std::to_string(text.size()) +
+           " characters)";
 }
 
 std::string typeError(std::string_view want, const Value& got) {

@@ -85,8 +85,8 @@ struct WaitFrame {
     void await_resume() const noexcept {}
 };
 
-// The condition of a waitUntil waits here between waitUntil() and the co_await that takes it, so that the awaiter
-// holds nothing that needs destroying (see waitUntil). Sequences run on the main thread only.
+// The condition of a waitUntil waits here between waitUntil() and the co_await that takes it, so that the
+// awaiter holds nothing that needs destroying (see waitUntil). Sequences run on the main thread only.
 std::function<bool()>& pendingWaitCondition();
 
 struct WaitUntil {
@@ -111,8 +111,8 @@ inline WaitFrame nextFrame() {
     return {};
 }
 // Pass a named condition: `std::function<bool()> ready = [f] { return *f; }; co_await waitUntil(ready);`.
-// GCC 12 destroys the temporaries of a co_await expression twice, so a lambda or std::function made inside the
-// co_await would be released twice; taking the condition by reference keeps the expression free of them.
+// GCC 12 destroys the temporaries of a co_await expression twice, so a lambda or std::function made inside
+// the co_await would be released twice; taking the condition by reference keeps the expression free of them.
 inline WaitUntil waitUntil(const std::function<bool()>& condition) {
     pendingWaitCondition() = condition;
     return {};

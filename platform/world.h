@@ -3,10 +3,9 @@
 //
 // One frame, in this order:
 //   1. input                 systems' beginFrame (the backend has fed input before the frame)
-//   2. fixed steps           as many 0.02 s steps as scaled time owes (at most maxFixedSteps): FixedUpdate of
-//   every
-//                            component, then every system's fixedStep (physics step, trigger and contact
-//                            events). Inside a fixed step the frame duration is the step length.
+//   2. fixed steps           as many 0.02 s steps as scaled time owes (at most maxFixedSteps): FixedUpdate
+//                            of every component, then every system's fixedStep (physics step, trigger and
+//                            contact events). Inside a fixed step the frame duration is the step length.
 //   3. Update                every started, enabled component on an object shown in the hierarchy
 //   4. delayed calls, then timed sequences, on the clocks sampled once for this phase
 //   5. LateUpdate

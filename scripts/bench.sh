@@ -10,7 +10,7 @@ quick=0
 bash scripts/setup.sh >/dev/null
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target world_bench game_bench prefs_bench physics_bench window_bench >/dev/null
+cmake --build "$build" -j "$(bash scripts/jobs.sh)" --target world_bench game_bench prefs_bench physics_bench window_bench >/dev/null
 
 min_time=0.5
 [[ $quick == 1 ]] && min_time=0.1

@@ -12,8 +12,7 @@ if ! [[ $kills =~ ^[0-9]+$ && $seed =~ ^[0-9]+$ ]] || [ "$kills" -lt 1 ]; then
   echo "usage: scripts/crash.sh [KILLS] [SEED]  (whole numbers, KILLS at least 1)" >&2
   exit 2
 fi
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 4 ] && jobs=4
+jobs=$(bash scripts/jobs.sh)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs" --target crash_soak crash_child
 exec build/tests/soak/crash_soak --kills "$kills" --seed "$seed" --child build/tests/soak/crash_child

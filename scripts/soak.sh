@@ -14,8 +14,7 @@ if ! [[ $runs =~ ^[0-9]+$ && $seed =~ ^[0-9]+$ ]] || [ "$runs" -lt 1 ]; then
   echo "usage: scripts/soak.sh [RUNS] [SEED] [soak flags]  (whole numbers, RUNS at least 1)" >&2
   exit 2
 fi
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 4 ] && jobs=4
+jobs=$(bash scripts/jobs.sh)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs" --target soak
 exec build/tests/soak/soak --runs "$runs" --seed "$seed" "$@"

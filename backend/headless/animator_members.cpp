@@ -1,6 +1,5 @@
 // Animator parameters as scenario PATH members: `...Animator.Jump` reads a bool parameter's value and a
 // trigger's number of firings; `set` writes a bool parameter.
-#if __has_include("platform/animation.h")
 #include "backend/headless/path.h"
 #include "platform/animation.h"
 
@@ -34,4 +33,3 @@ const MemberResolverRegistrar animatorMembers("Animator", {readParameter, writeP
 
 } // namespace
 } // namespace tr::scenario
-#endif

@@ -8,14 +8,8 @@
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/world.h"
-#if __has_include("platform/ui.h")
 #include "platform/ui.h"
-#define TILT_HAVE_UI 1
-#endif
-#if __has_include("platform/ads.h")
 #include "platform/ads.h"
-#define TILT_HAVE_ADS 1
-#endif
 
 namespace tr::scenario {
 namespace {
@@ -184,12 +178,7 @@ bool Driver::holds(const Resolved& got, const Command& c) const {
 }
 
 const std::vector<std::string>& Driver::adsCalls() const {
-#ifdef TILT_HAVE_ADS
     return ads().calls();
-#else
-    static const std::vector<std::string> none;
-    return none;
-#endif
 }
 
 Driver::Outcome Driver::swipe(const Command& c) {
@@ -216,7 +205,6 @@ Driver::Outcome Driver::swipe(const Command& c) {
 Driver::Outcome Driver::click(const Command& c) {
     const std::string what = "@" + c.text;
     const std::string expected = "== pressable";
-#ifdef TILT_HAVE_UI
     GameObject* o = host_.world().find(c.text);
     if (!o) {
         fail(c, what, "none", expected);
@@ -229,11 +217,6 @@ Driver::Outcome Driver::click(const Command& c) {
     }
     if (!button->click()) fail(c, what, "not pressable", expected);
     return Outcome::Next;
-#else
-    (void)what;
-    (void)expected;
-    return error(c, "click needs the UI widgets, which this build does not have");
-#endif
 }
 
 Driver::Outcome Driver::execute(const Command& c) {
@@ -263,14 +246,10 @@ Driver::Outcome Driver::execute(const Command& c) {
         }
     }
     case K::Press: {
-#ifdef TILT_HAVE_UI
         const std::string name = c.cls->name + "." + c.operation->name;
         Button* b = ui::findPressable(world, name);
         if (!b || !b->click()) fail(c, "pressable:" + name, "false", "== true");
         return Outcome::Next;
-#else
-        return error(c, "press needs the UI widgets, which this build does not have");
-#endif
     }
     case K::Click:
         return click(c);
@@ -357,14 +336,10 @@ Driver::Outcome Driver::execute(const Command& c) {
     case K::AdsRewarded:
     case K::AdsComplete:
     case K::AdsClear:
-#ifdef TILT_HAVE_ADS
         if (c.kind == K::AdsRewarded) ads().setRewardedAvailable(c.flag);
         if (c.kind == K::AdsComplete) ads().completeRewarded();
         if (c.kind == K::AdsClear) adsChecked_ = ads().calls().size();
         return Outcome::Next;
-#else
-        return error(c, "ads need the ads SDK, which this build does not have");
-#endif
     case K::PrintPath: {
         Resolved r;
         if (!resolve(c, r)) return Outcome::Error;

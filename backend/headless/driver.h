@@ -61,8 +61,9 @@ void setSpawnHook(SpawnHook hook);
 
 class Driver {
   public:
-    // Turns the log's stderr echo off for its lifetime and reads the lines through a sink. `earlierLines` are the
-    // debug lines written before the driver existed (while the first scene loaded): they count as "since the start".
+    // Turns the log's stderr echo off for its lifetime and reads the lines through a sink. `earlierLines`
+    // are the debug lines written before the driver existed (while the first scene loaded): they count as
+    // "since the start".
     Driver(Host& host, std::ostream& out, double fps = 60, std::vector<std::string> earlierLines = {});
     ~Driver();
     Driver(const Driver&) = delete;

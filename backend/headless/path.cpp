@@ -8,10 +8,7 @@
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/world.h"
-#if __has_include("platform/ui.h")
 #include "platform/ui.h"
-#define TILT_HAVE_UI 1
-#endif
 
 namespace tr::scenario {
 namespace {
@@ -387,13 +384,8 @@ bool resolvePath(World& world, const Path& path, Resolved& out, std::string& err
     case Path::Root::Pref:
         return readPref(path.prefKey, out);
     case Path::Root::Pressable:
-#ifdef TILT_HAVE_UI
         out.value = Value::of(ui::findPressable(world, path.cls->name + "." + path.op->name) != nullptr);
         return true;
-#else
-        error = "pressable: needs the UI widgets, which this build does not have";
-        return false;
-#endif
     case Path::Root::Object:
         out.value = Value::of(static_cast<Object*>(world.find(path.objectPath)));
         break;

@@ -18,7 +18,6 @@
 #include "platform/reflect.h"
 #include "platform/world.h"
 
-
 namespace {
 
 // A running game scene with the systems the application gives it.

@@ -23,9 +23,9 @@ class AdsRewards : public RewardsWorld {
     // The dispatcher on the offer dialogue's watch button, inside the dialogue, with a not-available popup.
     void buildWithDispatcher(bool allowObject = true) {
         build([&] {
-            offer = make("RewardOffer", ui);
-            tr::GameObject* watch = make("Watch", offer);
-            notAvailable = make("VideoNotAvailable", ui, false);
+            offer = object("RewardOffer", ui);
+            tr::GameObject* watch = object("Watch", offer);
+            notAvailable = object("VideoNotAvailable", ui, false);
             dispatcher = watch->add<RewardedVideo>();
             dispatcher->AllowObject = allowObject;
             dispatcher->Reward_Dialogue = offer;
@@ -158,8 +158,8 @@ TEST_F(AdsRewards, DoublingAfterARunWithoutCoinsChangesNothing) {
 
 TEST_F(AdsRewards, DispatcherHearsTheCompletedEventExactlyWhileShown) {
     build([&] {
-        offer = make("RewardOffer", ui);
-        tr::GameObject* watchBar = make("WatchBar", ui); // not the dialogue: it stays shown after a grant
+        offer = object("RewardOffer", ui);
+        tr::GameObject* watchBar = object("WatchBar", ui); // not the dialogue: it stays shown after a grant
         dispatcher = watchBar->add<RewardedVideo>();
         dispatcher->Reward_Dialogue = offer;
     });
@@ -221,9 +221,9 @@ class FixedRewards : public AdsRewards {
     Button addButton(Kind kind, bool buttonInsideDialogue = true) {
         Button b;
         build([&] {
-            b.dialogue = make("Dialogue", ui);
-            b.popup = make("NotAvailable", ui, false);
-            tr::GameObject* host = buttonInsideDialogue ? make("Button", b.dialogue) : make("Button", ui);
+            b.dialogue = object("Dialogue", ui);
+            b.popup = object("NotAvailable", ui, false);
+            tr::GameObject* host = buttonInsideDialogue ? object("Button", b.dialogue) : object("Button", ui);
             switch (kind) {
             case Kind::Revive: {
                 auto* c = host->add<RevivePlayer_RewardedScript>();

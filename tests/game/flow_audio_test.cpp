@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +21,7 @@
 #include "platform/prefs.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+#include "tests/support/store_world.h"
 
 namespace {
 
@@ -30,45 +30,15 @@ using tr::Prefs;
 
 constexpr double kFrame = 0.02;
 
-class FlowAudio : public ::testing::Test {
+class FlowAudio : public tilt_test::StoreWorldTest {
   public:
     void SetUp() override {
-        prefsPath = std::filesystem::temp_directory_path() /
-                    ("tiltrun-flow-audio-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite");
-        removeFiles();
-        prefs = Prefs::open(prefsPath.string());
-        Prefs::setCurrent(prefs.get());
-        tr::log::setEcho(false);
-        tr::ads().reset();
-        tr::ads().clearCalls();
+        StoreWorldTest::SetUp();
         for (const char* clip : {"gameplay_music", "menu_music", "button_click", "death", "object_pickup",
                                  "coin_pickup", "slide", "jump", "water_fall", "fall_scream", "tick"})
             tr::audioClips().add({clip, std::string(clip) + ".wav", 0.5});
-        tr::recordedAudio().clear();
-        input = std::make_unique<tr::Input>();
-        world = std::make_unique<tr::World>(TILT_SOURCE_DIR "/assets");
-        world->addSystem(input.get());
     }
-    void TearDown() override {
-        world.reset();
-        input.reset();
-        Prefs::setCurrent(nullptr);
-        prefs.reset();
-        removeFiles();
-        tr::reflection::resetClassWideValues();
-        tr::log::setEcho(true);
-    }
-    void removeFiles() {
-        for (auto suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(prefsPath.string() + suffix);
-    }
-
-    GameObject* object(const std::string& name, GameObject* parent = nullptr, bool shown = true) {
-        GameObject* o = world->createObject(name, parent);
-        o->setActive(shown);
-        return o;
-    }
+    void addSystems(tr::World& w) override { w.addSystem(&input); }
 
     // The sound player with its three sources, a runner controller and a flow controller with a pause
     // panel, shown together.
@@ -99,10 +69,7 @@ class FlowAudio : public ::testing::Test {
     }
     void forgetHeard() { tr::recordedAudio().clear(); }
 
-    std::filesystem::path prefsPath;
-    std::unique_ptr<Prefs> prefs;
-    std::unique_ptr<tr::Input> input;
-    std::unique_ptr<tr::World> world;
+    tr::Input input; // the fixture destroys its worlds in TearDown, before this goes
     _SoundManager* sound = nullptr;
     tr::AudioSource* effects = nullptr;
     tr::AudioSource* music = nullptr;

@@ -287,7 +287,7 @@ TEST_F(FlowMenu, HomeNativeAdButtonsAskForTheirPlacements) {
 
 TEST_F(FlowMenu, TimedActivationShowsTheObjectAfterItsGameTime) {
     build();
-    tr::GameObject* badge = make("Badge", ui, false);
+    tr::GameObject* badge = object("Badge", ui, false);
     flow->startSequence(flow->Timer_To_Activate_Object(1.0f, badge));
     frames(49);
     EXPECT_FALSE(badge->activeSelf());
@@ -299,7 +299,7 @@ TEST_F(FlowMenu, TimedActivationShowsTheObjectAfterItsGameTime) {
     EXPECT_TRUE(badge->activeSelf());
 
     // An object destroyed before the time is up is simply not shown.
-    tr::GameObject* gone = make("Gone", ui, false);
+    tr::GameObject* gone = object("Gone", ui, false);
     tr::Ref<tr::GameObject> goneRef = gone;
     flow->startSequence(flow->Timer_To_Activate_Object(0.5f, gone));
     world->destroy(gone);

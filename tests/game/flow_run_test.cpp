@@ -35,6 +35,7 @@
 #include "platform/prefs.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+#include "tests/support/store_world.h"
 #include "platform/world_bend.h"
 
 namespace {
@@ -45,43 +46,19 @@ using tr::Prefs;
 constexpr double kFrame = 0.02;
 const glm::vec3 kCheckPoint{0.0f, -8.8f, -3.2f};
 
-class FlowRun : public ::testing::Test {
+class FlowRun : public tilt_test::StoreWorldTest {
   public:
     void SetUp() override {
-        prefsPath = std::filesystem::temp_directory_path() /
-                    ("tiltrun-flow-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite");
-        removeFiles();
-        prefs = Prefs::open(prefsPath.string());
-        Prefs::setCurrent(prefs.get());
-        tr::log::setEcho(false);
-        tr::ads().reset();
-        tr::ads().clearCalls();
+        StoreWorldTest::SetUp();
         for (const char* clip : {"gameplay_music", "menu_music", "button_click", "tick", "death"})
             tr::audioClips().add({clip, std::string(clip) + ".wav", 0.5});
-        input = std::make_unique<tr::Input>();
-        world = std::make_unique<tr::World>(TILT_SOURCE_DIR "/assets");
-        world->addSystem(input.get());
     }
     void TearDown() override {
-        world.reset();
-        input.reset();
-        Prefs::setCurrent(nullptr);
-        prefs.reset();
-        removeFiles();
-        tr::reflection::resetClassWideValues();
-        tr::log::setEcho(true);
+        templates.clear(); // detached from the world, and gone before it
+        StoreWorldTest::TearDown();
     }
-    void removeFiles() {
-        for (auto suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(prefsPath.string() + suffix);
-    }
+    void addSystems(tr::World& w) override { w.addSystem(&input); }
 
-    GameObject* object(const std::string& name, GameObject* parent, bool shown = true) {
-        GameObject* o = world->createObject(name, parent);
-        o->setActive(shown);
-        return o;
-    }
     tr::Text* text(const std::string& name, GameObject* parent) {
         return object(name, parent)->add<tr::Text>();
     }
@@ -220,10 +197,7 @@ class FlowRun : public ::testing::Test {
         return out;
     }
 
-    std::filesystem::path prefsPath;
-    std::unique_ptr<Prefs> prefs;
-    std::unique_ptr<tr::Input> input;
-    std::unique_ptr<tr::World> world;
+    tr::Input input; // the fixture destroys its worlds in TearDown, before this goes
     std::vector<std::unique_ptr<GameObject>> templates;
 
     _GameManager* flow = nullptr;
@@ -675,9 +649,9 @@ TEST_F(FlowRun, BackKeyOpensTheExitPopupOnTheMenuOrLeavesTheStore) {
         build();
         mainMenu->setActive(c.menu);
         storePanel->setActive(c.store);
-        input->feedKey(tr::Key::Escape, true);
+        input.feedKey(tr::Key::Escape, true);
         world->frame(kFrame);
-        input->feedKey(tr::Key::Escape, false);
+        input.feedKey(tr::Key::Escape, false);
         frames(48);
         EXPECT_FALSE(exitPanel->activeSelf());
         frames(2);

@@ -84,7 +84,7 @@ TEST_F(PickUpsCollect, HazardsKillOnlyAnUnprotectedRunner) {
         EXPECT_EQ(game->isPlayerDead, c.dies);
         EXPECT_EQ(runner->activeSelf(), !c.dies);
         EXPECT_TRUE(hazard.activeSelf()) << "a hazard is never removed";
-        world.frame(pickups_test::kFrame);
+        world->frame(pickups_test::kFrame);
         game->cancelInvoke();
     }
 }
@@ -179,7 +179,7 @@ TEST_F(PickUpsCollect, UnknownTagsAreIgnored) {
 }
 
 TEST_F(PickUpsCollect, ACoinEnteringTheRunnersTriggerVolumeIsCountedOnce) {
-    world.addSystem(&physics);
+    world->addSystem(&physics);
     auto* volume = runner->add<tr::BoxCollider>();
     volume->isTrigger = true;
     volume->size = {1, 2, 1};

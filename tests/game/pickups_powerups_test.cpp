@@ -229,13 +229,13 @@ TEST_F(PickUpsPowerUps, APowerUpRunningAtAPauseEndsAfterItsTimeLeftOnceTheRunGoe
 
         // Pause: game time stands still.
         if (flow == Flow::HoldAndRelease) pick->HoldPowerUps();
-        world.time.timeScale = 0;
+        world->time.timeScale = 0;
         run(20.0);
         for (const Kind& k : kinds)
             EXPECT_NEAR(pick->*k.left, 6.0f, 0.05f) << k.name;
 
         // Resume: a 4 s countdown in game time with the runner hidden, then the run goes on.
-        world.time.timeScale = 1;
+        world->time.timeScale = 1;
         runner->setActive(false);
         run(4.0);
         runner->setActive(true);

@@ -260,50 +260,41 @@ TEST_F(PickUpsScore, TheMenuTextsShowTheStoredBalanceAndBest) {
     EXPECT_EQ(score->total_Coins_Text_MainMenu->text, "321");
 }
 
-TEST(PickUpsScoreStart, TheFirstFrameLoadsTheStoredValuesAndStatistics) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("tiltrun-pickups-start-" + std::to_string(::getpid()) + ".sqlite");
-    std::filesystem::remove(path);
-    {
-        auto prefs = tr::Prefs::open(path.string());
-        tr::Prefs::setCurrent(prefs.get());
-        const std::pair<const char*, int> stored[] = {{"TotalCoins", 500},
-                                                      {"BestDistance", 4000},
-                                                      {"RedDiamonds", 3},
-                                                      {"LTC", 900},
-                                                      {"TotalDistance", 1234},
-                                                      {"GP", 6},
-                                                      {"BD", 800},
-                                                      {"HCs", 70}};
-        for (auto [key, value] : stored)
-            prefs->setInt(key, value);
-        tr::World world{TILT_SOURCE_DIR "/assets"};
-        world.createObject("Data")->add<DataManager>();
-        tr::GameObject* holder = world.createObject("Score");
-        auto* s = holder->add<_ScoreManager>();
-        s->total_Coins_Text_MainMenu = world.createObject("T", holder)->add<tr::Text>();
-        s->BestScoreText = world.createObject("B", holder)->add<tr::Text>();
-        s->Total_GamesPlayed = world.createObject("G", holder)->add<tr::Text>();
-        s->highestCoinsText = world.createObject("H", holder)->add<tr::Text>();
-        EXPECT_EQ(_ScoreManager::Instance.get(), s) << "published at creation";
-        world.frame(kFrame);
-        EXPECT_EQ(s->_TotalCoins, 500);
-        EXPECT_EQ(s->_MaxScore, 4000);
-        EXPECT_EQ(s->RedDiamonds, 3);
-        EXPECT_EQ(s->LifeTimeCoins, 900);
-        EXPECT_EQ(s->LifeTimeDistance, 1234);
-        EXPECT_EQ(s->LifeTimeGamesPlayed, 6);
-        EXPECT_EQ(s->BestDistance, 800);
-        EXPECT_EQ(s->BestCoins, 70);
-        EXPECT_EQ(s->total_Coins_Text_MainMenu->text, "500");
-        EXPECT_EQ(s->Total_GamesPlayed->text, "6");
-        EXPECT_EQ(s->highestCoinsText->text, "70");
-        EXPECT_FALSE(s->BestScoreText->gameObject().activeSelf());
-        tr::Prefs::setCurrent(nullptr);
-    }
-    tr::reflection::resetClassWideValues();
-    for (auto suffix : {"", "-wal", "-shm"})
-        std::filesystem::remove(path.string() + suffix);
+// A score manager alone on a store that already holds a player's progress.
+class PickUpsScoreStart : public tilt_test::StoreWorldTest {};
+
+TEST_F(PickUpsScoreStart, TheFirstFrameLoadsTheStoredValuesAndStatistics) {
+    const std::pair<const char*, int> stored[] = {{"TotalCoins", 500},
+                                                  {"BestDistance", 4000},
+                                                  {"RedDiamonds", 3},
+                                                  {"LTC", 900},
+                                                  {"TotalDistance", 1234},
+                                                  {"GP", 6},
+                                                  {"BD", 800},
+                                                  {"HCs", 70}};
+    for (auto [key, value] : stored)
+        prefs->setInt(key, value);
+    world->createObject("Data")->add<DataManager>();
+    tr::GameObject* holder = world->createObject("Score");
+    auto* s = holder->add<_ScoreManager>();
+    s->total_Coins_Text_MainMenu = world->createObject("T", holder)->add<tr::Text>();
+    s->BestScoreText = world->createObject("B", holder)->add<tr::Text>();
+    s->Total_GamesPlayed = world->createObject("G", holder)->add<tr::Text>();
+    s->highestCoinsText = world->createObject("H", holder)->add<tr::Text>();
+    EXPECT_EQ(_ScoreManager::Instance.get(), s) << "published at creation";
+    world->frame(kFrame);
+    EXPECT_EQ(s->_TotalCoins, 500);
+    EXPECT_EQ(s->_MaxScore, 4000);
+    EXPECT_EQ(s->RedDiamonds, 3);
+    EXPECT_EQ(s->LifeTimeCoins, 900);
+    EXPECT_EQ(s->LifeTimeDistance, 1234);
+    EXPECT_EQ(s->LifeTimeGamesPlayed, 6);
+    EXPECT_EQ(s->BestDistance, 800);
+    EXPECT_EQ(s->BestCoins, 70);
+    EXPECT_EQ(s->total_Coins_Text_MainMenu->text, "500");
+    EXPECT_EQ(s->Total_GamesPlayed->text, "6");
+    EXPECT_EQ(s->highestCoinsText->text, "70");
+    EXPECT_FALSE(s->BestScoreText->gameObject().activeSelf());
 }
 
 } // namespace

@@ -1,14 +1,12 @@
 #pragma once
 // A small game world for the pick-up and score tests: the runner with its pick-up component and power-up
 // visuals, the score manager with its texts, the missions with one toggle per mission, and the managers the
-// two call (flow controller, sound, path stream, upgrade store), on a preference store in a temp file.
+// two call (flow controller, sound, path stream, upgrade store), on the shared store-and-world fixture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "game/flow/_GameManager.h"
 #include "game/flow/_SoundManager.h"
@@ -23,67 +21,47 @@
 #include "platform/prefs.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+#include "tests/support/store_world.h"
 
 namespace pickups_test {
 
 inline constexpr double kFrame = 0.02;
 
-class PickUpsWorld : public ::testing::Test {
+class PickUpsWorld : public tilt_test::StoreWorldTest {
   protected:
     void SetUp() override {
-        path = std::filesystem::temp_directory_path() /
-               ("tiltrun-pickups-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite");
-        removeStore();
-        prefs = tr::Prefs::open(path.string());
-        tr::Prefs::setCurrent(prefs.get());
-        tr::log::setEcho(false);
+        StoreWorldTest::SetUp();
         build();
     }
-    void TearDown() override {
-        tr::Prefs::setCurrent(nullptr);
-        prefs.reset();
-        removeStore();
-        tr::reflection::resetClassWideValues();
-        tr::log::setEcho(true);
-    }
-    void removeStore() {
-        for (auto suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(path.string() + suffix);
-    }
 
-    tr::GameObject* make(const std::string& name, tr::GameObject* parent = nullptr, bool shown = true) {
-        tr::GameObject* o = world.createObject(name, parent);
-        o->setActive(shown);
-        return o;
-    }
     tr::Text* text(const std::string& name, tr::GameObject* parent) {
-        return make(name, parent)->add<tr::Text>();
+        return object(name, parent)->add<tr::Text>();
     }
 
     // Managers whose own hooks these tests do not exercise sit under a hidden root; their live instances are
     // published by hand.
     void build() {
-        world.createObject("Data")->add<DataManager>();
+        world->createObject("Data")->add<DataManager>();
 
-        tr::GameObject* managers = make("Managers", nullptr, false);
-        game = make("Game", managers)->add<_GameManager>();
+        tr::GameObject* managers = object("Managers", nullptr, false);
+        game = object("Game", managers)->add<_GameManager>();
         _GameManager::Instance = game;
-        sound = make("Sound", managers)->add<_SoundManager>();
+        sound = object("Sound", managers)->add<_SoundManager>();
         _SoundManager::Instance = sound;
-        path_ = make("Path", managers)->add<PathManager>();
+        path_ = object("Path", managers)->add<PathManager>();
         PathManager::get = path_;
         path_->speed = 1;
-        store = make("Store", managers)->add<_StoreManagers>();
+        store = object("Store", managers)->add<_StoreManagers>();
         _StoreManagers::instance = store;
 
-        missions = make("Missions")->add<ObjectiveManager>();
-        tr::GameObject* toggles = make("MissionToggles", nullptr, false);
+        missions = object("Missions")->add<ObjectiveManager>();
+        tr::GameObject* toggles = object("MissionToggles", nullptr, false);
         for (size_t i = 0; i < missions->_ObjectiveList.size(); ++i)
-            missions->_ListOfObjectives.push_back(make("m" + std::to_string(i), toggles)->add<tr::Toggle>());
+            missions->_ListOfObjectives.push_back(
+                object("m" + std::to_string(i), toggles)->add<tr::Toggle>());
 
-        tr::GameObject* ui = make("UI");
-        score = make("Score")->add<_ScoreManager>();
+        tr::GameObject* ui = object("UI");
+        score = object("Score")->add<_ScoreManager>();
         score->ScoreTextHud = text("ScoreHud", ui);
         score->CoinsTextHud = text("CoinsHud", ui);
         score->DistanceTextHud = text("DistanceHud", ui);
@@ -102,48 +80,48 @@ class PickUpsWorld : public ::testing::Test {
         score->HighestScoreText = text("StatBest", ui);
         score->BestDistanceText = text("StatBestDistance", ui);
         score->highestCoinsText = text("StatBestCoins", ui);
-        inPanel = make("MarkerIn", ui);
+        inPanel = object("MarkerIn", ui);
         inPanel->setPosition({360, 900, 0});
-        outPanel = make("MarkerOut", ui);
+        outPanel = object("MarkerOut", ui);
         outPanel->setPosition({360, 1500, 0});
         score->_InPanel = inPanel;
         score->_OutPanel = outPanel;
         score->DistancePopUp->gameObject().setPosition(outPanel->position());
 
-        game->x2CoinsBtn = make("x2", ui);
+        game->x2CoinsBtn = object("x2", ui);
         game->x2CoinsBtn->add<tr::Image>();
 
-        runner = make("Runner");
+        runner = object("Runner");
         runner->setTag("Player");
         pick = runner->add<_Player_PickUps>();
-        pick->shieldPrefab = make("ShieldVisual", runner, false);
-        pick->_BoosterPrefab = make("BoosterVisual", runner, false);
-        pick->magnetObject = make("MagnetVisual", runner);
-        pick->_Coin_Picker = make("CoinPicker", runner);
-        pick->magnetBar = make("MagnetBar", ui, false);
-        pick->handCue = make("HandCue", ui, false);
-        pick->fillBarImage = make("PowerBar", ui)->add<tr::Image>();
+        pick->shieldPrefab = object("ShieldVisual", runner, false);
+        pick->_BoosterPrefab = object("BoosterVisual", runner, false);
+        pick->magnetObject = object("MagnetVisual", runner);
+        pick->_Coin_Picker = object("CoinPicker", runner);
+        pick->magnetBar = object("MagnetBar", ui, false);
+        pick->handCue = object("HandCue", ui, false);
+        pick->fillBarImage = object("PowerBar", ui)->add<tr::Image>();
         pick->fillBarImage->setFillAmount(0);
         pick->fillBarEmpty = "bar_empty";
         pick->fillBarCompleted = "bar_full";
-        pick->BarCompleted = make("BarBadge", ui, false)->add<tr::Image>();
+        pick->BarCompleted = object("BarBadge", ui, false)->add<tr::Image>();
         pick->powerUpText = text("PowerUpText", ui);
         pick->powerUpText->gameObject().setActive(false);
         game->player = runner;
 
-        world.frame(kFrame); // Start of every shown component
+        world->frame(kFrame); // Start of every shown component
     }
 
     // Runs frames of kFrame real seconds until `seconds` have passed.
     void run(double seconds) {
         const int frames = static_cast<int>(std::lround(seconds / kFrame));
         for (int i = 0; i < frames; ++i)
-            world.frame(kFrame);
+            world->frame(kFrame);
     }
 
     // A body with this tag, as the trigger handler sees it.
     tr::Collider& item(const std::string& tag) {
-        tr::GameObject* o = make(tag + " item");
+        tr::GameObject* o = object(tag + " item");
         o->setTag(tag);
         auto* c = o->add<tr::SphereCollider>();
         c->isTrigger = true;
@@ -175,12 +153,9 @@ class PickUpsWorld : public ::testing::Test {
             t->isOn = false;
     }
 
-    std::filesystem::path path;
-    std::unique_ptr<tr::Prefs> prefs;
-    // Outlives the world, which tells it of every collider it destroys; added only by the tests that need
-    // real contacts.
+    // Outlives the world (the fixture destroys its worlds in TearDown), which tells it of every collider it
+    // destroys; added only by the tests that need real contacts.
     tr::PhysicsSystem physics;
-    tr::World world{TILT_SOURCE_DIR "/assets"};
     _GameManager* game = nullptr;
     _SoundManager* sound = nullptr;
     PathManager* path_ = nullptr;

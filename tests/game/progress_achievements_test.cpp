@@ -13,38 +13,16 @@
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/world.h"
+#include "tests/support/store_world.h"
 
 namespace {
 
 using tr::Prefs;
 
-class ProgressAchievements : public ::testing::Test {
+class ProgressAchievements : public tilt_test::StoreWorldTest {
   protected:
-    void SetUp() override {
-        path = std::filesystem::temp_directory_path() /
-               ("tiltrun-achievements-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite");
-        removeStore();
-        prefs = Prefs::open(path.string());
-        Prefs::setCurrent(prefs.get());
-        tr::log::setEcho(false);
-    }
-    void TearDown() override {
-        world.reset();
-        Prefs::setCurrent(nullptr);
-        prefs.reset();
-        removeStore();
-        tr::reflection::resetClassWideValues();
-        tr::log::setEcho(true);
-    }
-    void removeStore() {
-        for (auto suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(path.string() + suffix);
-    }
-
     // The component with its scene lists, created (hidden, then shown) as the scene loader does.
     Achievments* create(std::vector<int> ladder, std::vector<std::string> types) {
-        if (!world) world = std::make_unique<tr::World>(TILT_SOURCE_DIR "/assets");
         tr::GameObject* o = world->createObject("Achievements");
         o->setActive(false);
         auto* a = o->add<Achievments>();
@@ -62,10 +40,6 @@ class ProgressAchievements : public ::testing::Test {
                 return line.text;
         return "";
     }
-
-    std::filesystem::path path;
-    std::unique_ptr<Prefs> prefs;
-    std::unique_ptr<tr::World> world;
 };
 
 TEST_F(ProgressAchievements, FreshInstallStartsAtTheFirstAchievementOfTheFirstType) {

@@ -11,6 +11,7 @@
 #include "platform/prefs.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+#include "tests/support/store_world.h"
 
 namespace {
 
@@ -18,31 +19,8 @@ using tr::Prefs;
 
 constexpr size_t kMissions = 24;
 
-class ProgressMissions : public ::testing::Test {
+class ProgressMissions : public tilt_test::StoreWorldTest {
   protected:
-    void SetUp() override {
-        path = std::filesystem::temp_directory_path() /
-               ("tiltrun-missions-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite");
-        removeFiles();
-        prefs = Prefs::open(path.string());
-        Prefs::setCurrent(prefs.get());
-        tr::log::setEcho(false);
-        world = std::make_unique<tr::World>(TILT_SOURCE_DIR "/assets");
-    }
-    void TearDown() override {
-        world.reset();
-        Prefs::setCurrent(nullptr);
-        prefs.reset();
-        removeFiles();
-        tr::reflection::resetClassWideValues();
-        tr::log::setEcho(true);
-    }
-    void removeFiles() {
-        for (auto suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(path.string() + suffix);
-    }
-
     // The mission screen: `toggles` mission toggles and `slots` show-up slots (each with a Text child),
     // set on the manager before it is created, as the scene loader does.
     ObjectiveManager& makeManager(size_t toggles = kMissions, size_t slots = 3) {
@@ -63,18 +41,6 @@ class ProgressMissions : public ::testing::Test {
         return *manager;
     }
 
-    // Quits the application and starts it again on the same preference file.
-    void restart() {
-        world->quit();
-        world.reset();
-        Prefs::setCurrent(nullptr);
-        prefs.reset();
-        tr::reflection::resetClassWideValues();
-        prefs = Prefs::open(path.string());
-        Prefs::setCurrent(prefs.get());
-        world = std::make_unique<tr::World>(TILT_SOURCE_DIR "/assets");
-    }
-
     static std::vector<size_t> completed(const ObjectiveManager& m) {
         std::vector<size_t> on;
         for (size_t i = 0; i < m._ListOfObjectives.size(); ++i)
@@ -84,10 +50,6 @@ class ProgressMissions : public ::testing::Test {
     static std::string slotText(const ObjectiveManager& m, size_t slot) {
         return m.showUpToggle[slot]->gameObject().child(0)->get<tr::Text>()->text;
     }
-
-    std::filesystem::path path;
-    std::unique_ptr<Prefs> prefs;
-    std::unique_ptr<tr::World> world;
 };
 
 TEST_F(ProgressMissions, EachReportCompletesExactlyItsOwnMission) {

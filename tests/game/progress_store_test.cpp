@@ -11,38 +11,18 @@
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/world.h"
+#include "tests/support/store_world.h"
 
 namespace {
 
 using tr::Prefs;
 
-class ProgressTest : public ::testing::Test {
+class ProgressTest : public tilt_test::StoreWorldTest {
   protected:
-    void SetUp() override {
-        path = std::filesystem::temp_directory_path() /
-               ("tiltrun-progress-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite");
-        std::filesystem::remove(path);
-        prefs = Prefs::open(path.string());
-        Prefs::setCurrent(prefs.get());
-        tr::log::setEcho(false);
-    }
-    void TearDown() override {
-        Prefs::setCurrent(nullptr);
-        prefs.reset();
-        for (auto suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(path.string() + suffix);
-        tr::reflection::resetClassWideValues();
-        tr::log::setEcho(true);
-    }
     DataManager& data() {
-        if (!DataManager::data) world.createObject("Data")->add<DataManager>();
+        if (!DataManager::data) world->createObject("Data")->add<DataManager>();
         return *DataManager::data;
     }
-
-    std::filesystem::path path;
-    std::unique_ptr<Prefs> prefs;
-    tr::World world{TILT_SOURCE_DIR "/assets"};
 };
 
 TEST_F(ProgressTest, FreshInstallReadsDefaultsAndCreatesTheGirlFlag) {
@@ -97,7 +77,7 @@ TEST_F(ProgressTest, WriteOnceAndRaiseOnlyRules) {
     d.setFirstTimePlay(0);
     EXPECT_EQ(d.FirstTimePlay(), 1);
 
-    auto* old = world.createObject("Old")->add<_DataManager>();
+    auto* old = world->createObject("Old")->add<_DataManager>();
     EXPECT_EQ(_DataManager::Instance.get(), old);
     old->setLevelsUnlocked(3);
     old->setLevelsUnlocked(2);
@@ -118,27 +98,24 @@ TEST_F(ProgressTest, WriteOnceAndRaiseOnlyRules) {
     old->setRateUs(4);
     EXPECT_EQ(prefs->getInt("Rate Us"), 4);
 
-    auto* newer = world.createObject("Newer")->add<_DataManager>();
+    auto* newer = world->createObject("Newer")->add<_DataManager>();
     EXPECT_EQ(_DataManager::Instance.get(), newer) << "the last one created wins";
 }
 
 TEST_F(ProgressTest, ValuesSurviveAReopen) {
     data().setTotalCoins(4321);
     data().setIsGirlPurchased("True");
-    Prefs::setCurrent(nullptr);
-    prefs.reset();
-    prefs = Prefs::open(path.string());
-    Prefs::setCurrent(prefs.get());
+    reopenStore();
     EXPECT_EQ(data().TotalCoins(), 4321);
     EXPECT_EQ(data().IsGirlPurchased(), "True");
 }
 
 TEST_F(ProgressTest, ASecondDataManagerRemovesItself) {
     DataManager& first = data();
-    tr::GameObject* second = world.createObject("Second");
+    tr::GameObject* second = world->createObject("Second");
     tr::Ref<tr::GameObject> secondRef = second;
     second->add<DataManager>();
-    world.frame(0.02);
+    world->frame(0.02);
     EXPECT_FALSE(secondRef);
     EXPECT_EQ(DataManager::data.get(), &first);
 }
@@ -158,8 +135,8 @@ TEST_F(ProgressTest, SingletonFindsCreatesAndRefusesAfterDestruction) {
     EXPECT_TRUE(log.contains("[Singleton] An instance of Lonely"));
     EXPECT_EQ(Lonely::Instance(), made);
 
-    world.destroy(&made->gameObject());
-    world.frame(0.02);
+    world->destroy(&made->gameObject());
+    world->frame(0.02);
     for (int i = 0; i < 2; ++i) {
         log.clear();
         EXPECT_EQ(Lonely::Instance(), nullptr);
@@ -194,7 +171,7 @@ TEST_F(ProgressTest, SingletonBeingCreatedIsWhatItsOwnAwakeGets) {
     EXPECT_TRUE(made->gameObject().dontDestroyOnLoad);
     EXPECT_EQ(Curious::Instance(), made);
     std::vector<tr::Component*> all;
-    world.findComponents(Curious::staticClass(), all);
+    world->findComponents(Curious::staticClass(), all);
     EXPECT_EQ(all.size(), 1u);
     const auto& lines = log.lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -207,8 +184,8 @@ TEST_F(ProgressTest, SingletonBeingCreatedIsWhatItsOwnAwakeGets) {
 
 TEST_F(ProgressTest, SingletonWithTwoInTheSceneReportsIt) {
     tr::LogCapture log;
-    auto* a = world.createObject("A")->add<Lonely>();
-    world.createObject("B")->add<Lonely>();
+    auto* a = world->createObject("A")->add<Lonely>();
+    world->createObject("B")->add<Lonely>();
     EXPECT_EQ(Lonely::Instance(), a);
     EXPECT_TRUE(log.contains(
         "[Singleton] Something went really wrong  - there should never be more than 1 singleton! "
@@ -216,12 +193,12 @@ TEST_F(ProgressTest, SingletonWithTwoInTheSceneReportsIt) {
 }
 
 TEST_F(ProgressTest, PersistentSingletonKeepsTheFirst) {
-    auto* first = world.createObject("Hub")->add<_EventManager>();
+    auto* first = world->createObject("Hub")->add<_EventManager>();
     EXPECT_EQ(_EventManager::Instance(), first);
     EXPECT_TRUE(first->gameObject().dontDestroyOnLoad);
-    tr::Ref<tr::GameObject> second = world.createObject("Hub2");
+    tr::Ref<tr::GameObject> second = world->createObject("Hub2");
     second->add<_EventManager>();
-    world.frame(0.02);
+    world->frame(0.02);
     EXPECT_FALSE(second);
     int paused = 0;
     _EventManager::OnGamePaused.add([&](bool p) { paused += p ? 1 : 0; });

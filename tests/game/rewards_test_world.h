@@ -1,15 +1,13 @@
 #pragma once
 // A small game scene for the menu and reward tests: the flow controller with its menu, settings, rate-us,
 // game-over and notice panels, the score manager with its coin texts, the sound manager with its three
-// sources, the ad placement layer, the missions and the saved progress, on a preference store in a temp file.
-// The SDK's record and its events are reset for every test; events are delivered by deliverAds().
+// sources, the ad placement layer, the missions and the saved progress, on the shared store-and-world fixture
+// (which also resets the SDK's record and its events for every test); events are delivered by deliverAds().
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "game/ads/OTAdsManager.h"
@@ -25,105 +23,74 @@
 #include "platform/prefs.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+#include "tests/support/store_world.h"
 
 namespace rewards_test {
 
 inline constexpr double kFrame = 0.02;
 
-class RewardsWorld : public ::testing::Test {
+class RewardsWorld : public tilt_test::StoreWorldTest {
   protected:
     void SetUp() override {
-        path = std::filesystem::temp_directory_path() /
-               ("tiltrun-rewards-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite");
-        removeStore();
-        prefs = tr::Prefs::open(path.string());
-        tr::Prefs::setCurrent(prefs.get());
-        tr::log::setEcho(false);
-        tr::ads().reset();
-        tr::ads().clearCalls();
-        tr::ads().setRewardedAvailable(false);
+        StoreWorldTest::SetUp();
         for (const char* clip : {"gameplay_music", "menu_music", "button_click", "death"})
             tr::audioClips().add({clip, std::string(clip) + ".wav", 0.5});
-        opened.clear();
-        tr::device().setUrlRecorder([this](const std::string& url) { opened.push_back(url); });
-        world = std::make_unique<tr::World>(TILT_SOURCE_DIR "/assets");
-    }
-    void TearDown() override {
-        world.reset();
-        tr::device().setUrlRecorder({});
-        tr::ads().reset();
-        tr::ads().setRewardedAvailable(false);
-        tr::Prefs::setCurrent(nullptr);
-        prefs.reset();
-        removeStore();
-        tr::reflection::resetClassWideValues();
-        tr::log::setEcho(true);
-    }
-    void removeStore() {
-        for (auto suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(path.string() + suffix);
     }
 
-    tr::GameObject* make(const std::string& name, tr::GameObject* parent, bool shown = true) {
-        tr::GameObject* o = world->createObject(name, parent);
-        o->setActive(shown);
-        return o;
-    }
     tr::Text* text(const std::string& name, tr::GameObject* parent) {
-        return make(name, parent)->add<tr::Text>();
+        return object(name, parent)->add<tr::Text>();
     }
 
     // Builds the scene hidden, lets `extra` add to it, then shows it and runs one frame, as the scene loader
     // delivers a scene.
     template <class Extra> void build(Extra extra) {
         foldOuts.clear();
-        scene = make("Scene", nullptr, false);
-        make("Data", scene)->add<DataManager>();
-        adsLayer = make("Ads", scene)->add<OTAdsManager>();
-        missions = make("Missions", scene)->add<ObjectiveManager>();
+        scene = object("Scene", nullptr, false);
+        object("Data", scene)->add<DataManager>();
+        adsLayer = object("Ads", scene)->add<OTAdsManager>();
+        missions = object("Missions", scene)->add<ObjectiveManager>();
 
-        tr::GameObject* audio = make("Audio", scene);
+        tr::GameObject* audio = object("Audio", scene);
         sound = audio->add<_SoundManager>();
-        sound->_audioSource = make("Effects", audio)->add<tr::AudioSource>();
-        sound->BG_Source = make("Music", audio)->add<tr::AudioSource>();
-        sound->TickAudioSource = make("Tick", audio)->add<tr::AudioSource>();
+        sound->_audioSource = object("Effects", audio)->add<tr::AudioSource>();
+        sound->BG_Source = object("Music", audio)->add<tr::AudioSource>();
+        sound->TickAudioSource = object("Tick", audio)->add<tr::AudioSource>();
 
-        runner = make("Runner", scene, false);
-        tr::GameObject* checkPoint = make("CheckPoint", scene);
+        runner = object("Runner", scene, false);
+        tr::GameObject* checkPoint = object("CheckPoint", scene);
         checkPoint->setPosition({0.0f, -8.8f, -3.2f});
 
-        ui = make("UI", scene);
-        mainMenu = make("MainMenu", ui, false);
-        hud = make("Hud", ui, false);
-        gameOver = make("GameOver", ui, false);
-        make("Background", gameOver)->add<tr::Image>();
-        countDownPanel = make("CountDownPanel", gameOver);
-        scorePanel = make("ScorePanel", gameOver);
-        x2Coins = make("X2Coins", scorePanel);
+        ui = object("UI", scene);
+        mainMenu = object("MainMenu", ui, false);
+        hud = object("Hud", ui, false);
+        gameOver = object("GameOver", ui, false);
+        object("Background", gameOver)->add<tr::Image>();
+        countDownPanel = object("CountDownPanel", gameOver);
+        scorePanel = object("ScorePanel", gameOver);
+        x2Coins = object("X2Coins", scorePanel);
         x2Coins->add<tr::Image>();
-        rateUs = make("RateUs", ui, false);
-        adNotAvailable = make("AdNotAvailable", ui, false);
-        homeAdArea = make("HomeNativeAd", mainMenu);
-        soundImage = make("SoundToggle", mainMenu)->add<tr::Image>();
+        rateUs = object("RateUs", ui, false);
+        adNotAvailable = object("AdNotAvailable", ui, false);
+        homeAdArea = object("HomeNativeAd", mainMenu);
+        soundImage = object("SoundToggle", mainMenu)->add<tr::Image>();
         soundImage->sprite = "sound_on";
-        tr::GameObject* settings = make("Settings", mainMenu);
+        tr::GameObject* settings = object("Settings", mainMenu);
         for (int i = 0; i < 3; ++i) {
-            auto* move = make("SettingsButton" + std::to_string(i), settings)->add<tr::MoveTransition>();
+            auto* move = object("SettingsButton" + std::to_string(i), settings)->add<tr::MoveTransition>();
             move->from = glm::vec3(0.0f);
             move->to = glm::vec3(0.0f, 100.0f * static_cast<float>(i + 1), 0.0f);
             move->duration = 0.2f;
             foldOuts.push_back(move);
         }
 
-        score = make("Score", scene)->add<_ScoreManager>();
+        score = object("Score", scene)->add<_ScoreManager>();
         score->mainMenuTextCoins = text("MenuCoins", mainMenu);
         score->CoinsTextHud = text("HudCoins", hud);
         score->Coins_Text_GO = text("ResultCoins", scorePanel);
         score->gameOverCountDownText = text("CountDownDigits", countDownPanel);
         score->gameOver_CountDownPanel_Coins_Text = text("RevivePrice", countDownPanel);
 
-        flow = make("Flow", scene)->add<_GameManager>();
+        flow = object("Flow", scene)->add<_GameManager>();
         flow->_MainMenu = mainMenu;
         flow->_HudMenu = hud;
         flow->_GameOver = gameOver;
@@ -133,7 +100,7 @@ class RewardsWorld : public ::testing::Test {
         flow->_RateUsPanel = rateUs;
         flow->adNotAvailablePanel = adNotAvailable;
         flow->nativeAdObjHome = homeAdArea;
-        flow->NativeADGamePlay = make("GameplayNativeAd", ui);
+        flow->NativeADGamePlay = object("GameplayNativeAd", ui);
         flow->player = runner;
         flow->_CheckPoint = checkPoint;
         flow->_SoundImage = soundImage;
@@ -195,11 +162,6 @@ class RewardsWorld : public ::testing::Test {
             if (c != "hideBanner") out.push_back(c);
         return out;
     }
-
-    std::filesystem::path path;
-    std::unique_ptr<tr::Prefs> prefs;
-    std::unique_ptr<tr::World> world;
-    std::vector<std::string> opened;
 
     tr::GameObject* scene = nullptr;
     tr::GameObject* ui = nullptr;

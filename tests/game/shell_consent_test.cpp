@@ -2,136 +2,20 @@
 // stand-alone dialog with its stored answer and its policy text fetched from a loopback server.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
-#include <stdexcept>
 #include <string>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "game/shell/Consent.h"
 #include "game/shell/GDPR_InitializeOnGameStart.h"
 #include "game/shell/GDRPPopupCallbacks.h"
 #include "shell_fixture.h"
+#include "tests/support/loopback_server.h"
 
 namespace {
 
 using Calls = std::vector<std::string>;
 
-// An HTTP/1.1 server on 127.0.0.1, one thread per connection. Every route answers 200 with its body, except
-//   /missing   404
-//   /stall     promises 100 bytes, sends 5, then waits until the server stops
-class LoopbackServer {
-  public:
-    using Routes = std::map<std::string, std::string>;
-    explicit LoopbackServer(Routes routes) : routes_(std::move(routes)) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (listener_ < 0) throw std::runtime_error("socket failed");
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 16) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            close(listener_);
-            throw std::runtime_error("could not listen on 127.0.0.1");
-        }
-        port_ = ntohs(address.sin_port);
-        acceptor_ = std::thread([this] { acceptLoop(); });
-    }
-    ~LoopbackServer() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        acceptor_.join();
-        for (auto& handler : handlers_)
-            handler.join();
-        close(listener_);
-    }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    size_t requestCount() const {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-
-  private:
-    bool stopping() const {
-        std::lock_guard lock(mutex_);
-        return stopping_;
-    }
-    void acceptLoop() {
-        while (!stopping()) {
-            pollfd ready{listener_, POLLIN, 0};
-            if (poll(&ready, 1, 20) <= 0) continue;
-            const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) continue;
-            handlers_.emplace_back([this, connection] {
-                serve(connection);
-                close(connection);
-            });
-        }
-    }
-    static void sendAll(int connection, const std::string& text) {
-        std::string_view data = text;
-        while (!data.empty()) {
-            const ssize_t sent = send(connection, data.data(), data.size(), MSG_NOSIGNAL);
-            if (sent <= 0) return;
-            data.remove_prefix(static_cast<size_t>(sent));
-        }
-    }
-    static void reply(int connection, const std::string& status, const std::string& body) {
-        sendAll(connection, "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-    }
-    void serve(int connection) {
-        std::string request;
-        char buffer[1024];
-        while (request.find("\r\n\r\n") == std::string::npos && request.size() < 8192) {
-            pollfd ready{connection, POLLIN, 0};
-            if (poll(&ready, 1, 5000) <= 0) return;
-            const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
-            if (got <= 0) return;
-            request.append(buffer, static_cast<size_t>(got));
-        }
-        const auto line = request.substr(0, request.find("\r\n"));
-        const auto from = line.find(' ') + 1;
-        const std::string path = line.substr(from, line.find(' ', from) - from);
-        {
-            std::lock_guard lock(mutex_);
-            ++requests_;
-        }
-        if (path == "/stall") {
-            sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nhello");
-            std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, std::chrono::seconds(60), [this] { return stopping_; });
-        } else if (auto it = routes_.find(path); it != routes_.end()) {
-            reply(connection, "200 OK", it->second);
-        } else {
-            reply(connection, "404 Not Found", "no such page");
-        }
-    }
-
-    std::map<std::string, std::string> routes_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::thread acceptor_;
-    std::vector<std::thread> handlers_; // touched by the acceptor only, joined after it
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    size_t requests_ = 0;
-};
+using tilt_test::LoopbackServer;
 
 class ShellConsentTest : public ShellFixture {
   protected:
@@ -405,7 +289,7 @@ TEST_F(ShellConsentTest, FetchedPolicyIsUsedOnlyWhenItIsPlainText) {
         Dialog d = dialog(c.link);
         frame();
         EXPECT_FALSE(d.controlsShown()) << "the controls came before the text";
-        ASSERT_TRUE(frameUntil([&] { return d.controlsShown(); })) << "the fetch never finished";
+        ASSERT_TRUE(frameUntilFetched([&] { return d.controlsShown(); })) << "the fetch never finished";
         const std::string expected = c.used ? plain : builtInPolicy();
         EXPECT_EQ(d.text->text, expected);
         EXPECT_EQ(d.consent->PolicyText, expected);
@@ -421,14 +305,14 @@ TEST_F(ShellConsentTest, FetchedTextReplacesTheEarlierOneOnlyWhenUsable) {
     LoopbackServer server(LoopbackServer::Routes{{"/one", "First policy."}, {"/page", "<head></head>"}});
     Consent::firstRunOnly = true;
     Dialog d = dialog(server.url("/one"));
-    ASSERT_TRUE(frameUntil([&] { return d.controlsShown(); }));
+    ASSERT_TRUE(frameUntilFetched([&] { return d.controlsShown(); }));
     EXPECT_EQ(d.text->text, "First policy.");
 
     // The same dialog refetching a web page keeps the text it fetched before, not the built-in one.
     d.consent->privacyTextLink = server.url("/page");
     d.accept->setActive(false);
     d.consent->getTextFromWeb();
-    ASSERT_TRUE(frameUntil([&] { return d.controlsShown(); }));
+    ASSERT_TRUE(frameUntilFetched([&] { return d.controlsShown(); }));
     EXPECT_EQ(d.text->text, "First policy.");
     EXPECT_EQ(server.requestCount(), 2u);
 }

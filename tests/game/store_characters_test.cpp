@@ -19,8 +19,8 @@ class StoreCharacters : public PickUpsWorld {
         PickUpsWorld::SetUp();
         score->ResetScore();
 
-        princessModel = make("Princess", runner);
-        girlModel = make("Girl", runner, false);
+        princessModel = object("Princess", runner);
+        girlModel = object("Girl", runner, false);
         animator = runner->add<tr::Animator>();
         animator->controller = "princess_controller";
         animator->avatar = "princess_rig";
@@ -34,18 +34,18 @@ class StoreCharacters : public PickUpsWorld {
         princessLook = princessModel->add<tr::MeshRenderer>();
         princessLook->texture = "princess_pink";
 
-        tr::GameObject* ui = world.find("UI");
-        game->notEnoughCoinsPanel = make("NotEnoughCoins", ui, false);
-        game->_Store = make("Store", ui, false);
-        game->_GameOver = make("GameOver", ui, false);
+        tr::GameObject* ui = world->find("UI");
+        game->notEnoughCoinsPanel = object("NotEnoughCoins", ui, false);
+        game->_Store = object("Store", ui, false);
+        game->_GameOver = object("GameOver", ui, false);
 
-        panel = make("CharacterPanel", ui, false);
+        panel = object("CharacterPanel", ui, false);
         select = panel->add<Character_Selection>();
         select->Colors = {"princess_pink", "princess_blue", "princess_gold"};
         select->CurrentPlayerActive = princessLook;
-        select->anim = make("Opening", panel)->add<tr::MoveTransition>();
-        select->girlToPurchase = make("GirlForSale", panel);
-        select->girlPurchased = make("GirlUnlocked", panel, false);
+        select->anim = object("Opening", panel)->add<tr::MoveTransition>();
+        select->girlToPurchase = object("GirlForSale", panel);
+        select->girlPurchased = object("GirlUnlocked", panel, false);
     }
 
     void setBalance(int coins) { prefs->setInt("TotalCoins", coins); }
@@ -121,10 +121,7 @@ TEST_F(StoreCharacters, TheGirlBoughtAtExactlyFiveThousandIsFreeAfterwardsEvenAf
 
     // The bought state is stored data: a new preference store on the same file still knows it.
     prefs->flush();
-    tr::Prefs::setCurrent(nullptr);
-    prefs.reset();
-    prefs = tr::Prefs::open(path.string());
-    tr::Prefs::setCurrent(prefs.get());
+    reopenStore();
     select->CurrentPlayerSelected(0);
     select->CurrentPlayerSelected(4);
     EXPECT_EQ(balance(), 300);
@@ -270,7 +267,7 @@ TEST_F(StoreCharacters, TheStoreButtonLeavesARunningGameOverForTheStore) {
                           {"game over under a hidden parent", true, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        tr::GameObject* holder = make("GameOverHolder", nullptr, c.gameOverParentShown);
+        tr::GameObject* holder = object("GameOverHolder", nullptr, c.gameOverParentShown);
         game->_GameOver->setParent(holder);
         game->_GameOver->setActive(c.gameOverShown);
         game->_Store->setActive(false);
@@ -297,8 +294,8 @@ TEST_F(StoreCharacters, TheBackButtonOnlyHidesTheNotEnoughCoinsPanel) {
 
 TEST_F(StoreCharacters, WithoutTheProgressStoreNoCoinsAreTakenAndNothingChanges) {
     setBalance(9000);
-    world.destroy(world.find("Data"));
-    world.frame(kFrame);
+    world->destroy(world->find("Data"));
+    world->frame(kFrame);
     ASSERT_FALSE(DataManager::data);
     tr::LogCapture log;
     select->CurrentPlayerSelected(4);

@@ -17,6 +17,7 @@
 #include "platform/reflect.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+#include "tests/support/store_world.h"
 
 namespace {
 
@@ -24,55 +25,34 @@ constexpr double kFrame = 0.02;
 const char* const kBoosterKeys[] = {"Health_Multiplier", "Speed_Multiplier", "EnemyDamage_Multiplier",
                                     "Shield_Booster", "Timer_Booster"};
 
-class StorePanels : public ::testing::Test {
+class StorePanels : public tilt_test::StoreWorldTest {
   protected:
     void SetUp() override {
-        path = std::filesystem::temp_directory_path() /
-               ("tiltrun-store-panels-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite");
-        removeStore();
-        prefs = tr::Prefs::open(path.string());
-        tr::Prefs::setCurrent(prefs.get());
-        tr::log::setEcho(false);
-
-        tr::GameObject* soundHost = world.createObject("Sound");
+        StoreWorldTest::SetUp();
+        tr::GameObject* soundHost = world->createObject("Sound");
         soundHost->setActive(false); // its Awake would start the menu music
         sound = soundHost->add<_SoundManager>();
-        sound->_audioSource = world.createObject("Effects")->add<tr::AudioSource>();
+        sound->_audioSource = world->createObject("Effects")->add<tr::AudioSource>();
         _SoundManager::Instance = sound;
     }
-    void TearDown() override {
-        tr::Prefs::setCurrent(nullptr);
-        prefs.reset();
-        removeStore();
-        tr::reflection::resetClassWideValues();
-        tr::log::setEcho(true);
-    }
-    void removeStore() {
-        for (auto suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(path.string() + suffix);
-    }
 
-    void addDataManager() { world.createObject("OldData")->add<_DataManager>(); }
+    void addDataManager() { world->createObject("OldData")->add<_DataManager>(); }
     // The shop on a hidden object, configured, then shown so that its first frame comes next.
     Store_ViewPresenter* makeShop() {
-        tr::GameObject* host = world.createObject("BoosterShop");
+        tr::GameObject* host = world->createObject("BoosterShop");
         host->setActive(false);
         Store_ViewPresenter* shop = host->add<Store_ViewPresenter>();
-        shop->Booster_Panel = world.createObject("BoosterPanel", host);
+        shop->Booster_Panel = world->createObject("BoosterPanel", host);
         return shop;
     }
     Store_Item* makeItem(StoreItemType type, int price) {
-        Store_Item* item = world.createObject("Item")->add<Store_Item>();
+        Store_Item* item = world->createObject("Item")->add<Store_Item>();
         item->_type = type;
         item->price = price;
         return item;
     }
     int clicks() const { return sound->_audioSource->plays; }
 
-    std::filesystem::path path;
-    std::unique_ptr<tr::Prefs> prefs;
-    tr::World world{TILT_SOURCE_DIR "/assets"};
     _SoundManager* sound = nullptr;
 };
 
@@ -91,8 +71,8 @@ TEST_F(StorePanels, TheShopWritesItsBoosterSettingsBeforeItsFirstFrameOnlyWithTh
             prefs->deleteKey(key);
         if (c.withDataManager && !_DataManager::Instance) addDataManager();
         if (!c.withDataManager && _DataManager::Instance)
-            world.destroy(&_DataManager::Instance->gameObject());
-        world.frame(kFrame);
+            world->destroy(&_DataManager::Instance->gameObject());
+        world->frame(kFrame);
 
         Store_ViewPresenter* shop = makeShop();
         shop->_healthMultiplier = 3;
@@ -104,7 +84,7 @@ TEST_F(StorePanels, TheShopWritesItsBoosterSettingsBeforeItsFirstFrameOnlyWithTh
         shop->gameObject().setActive(true);
         for (const char* key : kBoosterKeys)
             EXPECT_FALSE(prefs->hasKey(key)) << key << " written before the first frame";
-        world.frame(kFrame);
+        world->frame(kFrame);
 
         if (!c.withDataManager) {
             for (const char* key : kBoosterKeys)
@@ -118,9 +98,9 @@ TEST_F(StorePanels, TheShopWritesItsBoosterSettingsBeforeItsFirstFrameOnlyWithTh
         }
         // Only once: later changes to the configuration are not written by later frames.
         shop->_healthMultiplier = 9;
-        world.frame(kFrame);
+        world->frame(kFrame);
         EXPECT_NE(prefs->getInt("Health_Multiplier", -1), 9);
-        world.destroy(&shop->gameObject());
+        world->destroy(&shop->gameObject());
     }
 }
 
@@ -128,7 +108,7 @@ TEST_F(StorePanels, BuyingABoosterOnlyHidesThePanelWhenTheBalanceIsBelowThePrice
     addDataManager();
     Store_ViewPresenter* shop = makeShop();
     shop->gameObject().setActive(true);
-    world.frame(kFrame);
+    world->frame(kFrame);
     struct Case {
         int balance;
         int price;
@@ -155,7 +135,7 @@ TEST_F(StorePanels, ABoosterBoughtThroughAReflectedCallGetsItsItemFromTheItemsOb
     addDataManager();
     Store_ViewPresenter* shop = makeShop();
     shop->gameObject().setActive(true);
-    world.frame(kFrame);
+    world->frame(kFrame);
     prefs->setInt("TotalCoins", 100);
     Store_Item* item = makeItem(StoreItemType::Shield, 250);
     const tr::OpInfo* buy = Store_ViewPresenter::staticClass().op("BuyBooster");
@@ -169,7 +149,7 @@ TEST_F(StorePanels, ABoosterBoughtThroughAReflectedCallGetsItsItemFromTheItemsOb
 TEST_F(StorePanels, BuyingWithoutAnItemOrWithoutTheOldWrapperWarnsAndKeepsThePanel) {
     Store_ViewPresenter* shop = makeShop();
     shop->gameObject().setActive(true);
-    world.frame(kFrame);
+    world->frame(kFrame);
     prefs->setInt("TotalCoins", 0);
     tr::LogCapture log;
     shop->BuyBooster(makeItem(StoreItemType::Freez_Timer, 100)); // no _DataManager in the scene
@@ -196,13 +176,13 @@ TEST_F(StorePanels, TheBonusButtonCachesItsButtonAndItsFirstChildsText) {
                           {"no button, no children", false, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        tr::GameObject* host = world.createObject(std::string("Bonus ") + c.name);
+        tr::GameObject* host = world->createObject(std::string("Bonus ") + c.name);
         host->setActive(false);
         tr::Button* button = c.button ? host->add<tr::Button>() : nullptr;
         tr::Text* text = nullptr;
         if (c.children) {
-            tr::GameObject* first = world.createObject("First", host);
-            tr::GameObject* second = world.createObject("Second", host);
+            tr::GameObject* first = world->createObject("First", host);
+            tr::GameObject* second = world->createObject("Second", host);
             text = (c.textOnFirst ? first : second)->add<tr::Text>();
         }
         BonusButton* bonus = host->add<BonusButton>();

@@ -13,6 +13,7 @@
 #include "platform/prefs.h"
 #include "platform/ui.h"
 #include "platform/world.h"
+#include "tests/support/store_world.h"
 
 namespace {
 
@@ -47,31 +48,8 @@ const PowerUp kPowerUps[] = {
      &_StoreManagers::doubleCoinsPowerUpBuyCoinsText, "DoubleCoins", "ValidCoinsToBuyDoubleCoins", "SDCD"},
 };
 
-class StoreUpgrade : public ::testing::Test {
+class StoreUpgrade : public tilt_test::StoreWorldTest {
   protected:
-    void SetUp() override {
-        path = std::filesystem::temp_directory_path() /
-               ("tiltrun-store-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite");
-        removeFiles();
-        prefs = Prefs::open(path.string());
-        Prefs::setCurrent(prefs.get());
-        tr::log::setEcho(false);
-        world = std::make_unique<tr::World>(TILT_SOURCE_DIR "/assets");
-    }
-    void TearDown() override {
-        world.reset();
-        Prefs::setCurrent(nullptr);
-        prefs.reset();
-        removeFiles();
-        tr::reflection::resetClassWideValues();
-        tr::log::setEcho(true);
-    }
-    void removeFiles() {
-        for (auto suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(path.string() + suffix);
-    }
-
     // The upgrade panel as the scene sets it up: price texts showing "700", empty bars, the notice hidden;
     // plus the saved-progress wrapper and the main menu's total-coins text.
     _StoreManagers& makeStore() {
@@ -101,9 +79,6 @@ class StoreUpgrade : public ::testing::Test {
         return *store;
     }
 
-    std::filesystem::path path;
-    std::unique_ptr<Prefs> prefs;
-    std::unique_ptr<tr::World> world;
     tr::Text* menuCoins = nullptr;
 };
 

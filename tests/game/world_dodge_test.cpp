@@ -29,12 +29,12 @@ class WorldDodgeTest : public RunWorldFixture {
     void SetUp() override {
         RunWorldFixture::SetUp();
         flow = hiddenManager(_GameManager::Instance);
-        runner = world.createObject("Runner");
+        runner = world->createObject("Runner");
         animator = runner->add<tr::Animator>();
         animator->controller = "runner";
         movement = runner->add<PlayerMovement>();
-        world.createObject("Model", runner);
-        GameObject* body = world.createObject("Body", runner);
+        world->createObject("Model", runner);
+        GameObject* body = world->createObject("Body", runner);
         body->setTag("Player");
         auto* box = body->add<tr::BoxCollider>();
         box->isTrigger = true;
@@ -47,13 +47,13 @@ class WorldDodgeTest : public RunWorldFixture {
     // runner. True when the runner survives.
     bool survives(const Hazard& h, Move move, float unitsPerSecond, double lead) {
         flow->isPlayerDead = false;
-        GameObject* volume = world.createObject(h.name);
+        GameObject* volume = world->createObject(h.name);
         auto* box = volume->add<tr::BoxCollider>();
         box->isTrigger = true;
         box->size = h.size;
         volume->add<DeathTrigger>();
         const double approach = 1.0;
-        const float dt = world.time.fixedDeltaTime;
+        const float dt = world->time.fixedDeltaTime;
         float z = -3.2f + unitsPerSecond * static_cast<float>(approach + lead);
         const int moveFrame = static_cast<int>(approach / dt + 0.5);
         for (int i = 0; z > -3.2f - 5.0f; ++i) {
@@ -63,7 +63,7 @@ class WorldDodgeTest : public RunWorldFixture {
             frame();
             z -= unitsPerSecond * dt;
         }
-        world.destroy(volume);
+        world->destroy(volume);
         flow->cancelInvoke();
         run(1.2); // clips end, the jump gate opens
         return !flow->isPlayerDead;

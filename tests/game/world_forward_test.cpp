@@ -15,10 +15,10 @@ class WorldForward : public RunWorldFixture {
   protected:
     void SetUp() override {
         RunWorldFixture::SetUp();
-        floor = world.createObject("Floor");
+        floor = world->createObject("Floor");
         floor->setPosition({0, -0.5f, 0});
         floor->add<tr::BoxCollider>()->size = {200, 1, 400}; // top at y = 0
-        hero = world.createObject("Hero");
+        hero = world->createObject("Hero");
         hero->setActive(false);
         hero->setPosition({0, 5, 0});
         cc = hero->add<tr::CharacterController>();
@@ -48,7 +48,7 @@ TEST_F(WorldForward, TakesTheControllerAndAnimatorOfItsOwnObjectWhenCreated) {
     EXPECT_EQ(mover->controller.get(), cc);
     EXPECT_EQ(mover->animator.get(), anim);
 
-    tr::GameObject* bare = world.createObject("Bare");
+    tr::GameObject* bare = world->createObject("Bare");
     tr::LogCapture log;
     _PlayerMovement* lonely = bare->add<_PlayerMovement>();
     EXPECT_TRUE(log.contains("has no CharacterController"));

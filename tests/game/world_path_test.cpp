@@ -20,10 +20,10 @@ class WorldPathTest : public RunWorldFixture {
         RunWorldFixture::SetUp();
         score = hiddenManager(_ScoreManager::Instance);
         coinGroup = makeTemplate("CoinGroup");
-        world.createObject("Coin", coinGroup)->setTag("coin");
+        world->createObject("Coin", coinGroup)->setTag("coin");
         magnet = makeTemplate("MagnetItem", "Magnet");
         shield = makeTemplate("ShieldItem", "Shield");
-        root = world.createObject("Path");
+        root = world->createObject("Path");
         path = root->add<PathManager>();
     }
 
@@ -32,13 +32,13 @@ class WorldPathTest : public RunWorldFixture {
         GameObject* s = makeTemplate(name, std::move(tag));
         auto* chunk = s->add<Path_Chunk>();
         s->add<DestroyWhenNoparent>();
-        GameObject* coinPoint = world.createObject("CoinPoint", s);
+        GameObject* coinPoint = world->createObject("CoinPoint", s);
         coinPoint->setLocalPosition({0.0f, 0.5f, 20.0f});
         chunk->Coinspawner = coinPoint;
         chunk->coins = {coinGroup};
         if (withPowerUps) {
             for (float z : {40.0f, 80.0f}) {
-                GameObject* p = world.createObject("PowerUpPoint", s);
+                GameObject* p = world->createObject("PowerUpPoint", s);
                 p->setLocalPosition({1.0f, 0.0f, z});
                 chunk->PowerUpSpawnPos.push_back(p);
             }
@@ -88,7 +88,7 @@ TEST_F(WorldPathTest, SegmentsTravelTenUnitsASecondPerSpeedAndStandStillAtZero) 
     path->speed = 1.5f;
     run(1.0);
     EXPECT_NEAR(first->position().z, -15.0f, 1e-3);
-    world.time.timeScale = 0.0f;
+    world->time.timeScale = 0.0f;
     run(1.0);
     EXPECT_NEAR(first->position().z, -15.0f, 1e-3);
 }
@@ -117,8 +117,8 @@ TEST_F(WorldPathTest, FirstRecycleClosesTheChainBehindTheFarthestSegment) {
         frame();
     ASSERT_GT(segments[0]->position().z, 200.0f);
     // 300 frames bring it to -120 (give or take rounding); it goes at the first step below.
-    EXPECT_GE(world.time.frameCount, 301u);
-    EXPECT_LE(world.time.frameCount, 302u);
+    EXPECT_GE(world->time.frameCount, 301u);
+    EXPECT_LE(world->time.frameCount, 302u);
     const float travelled = -segments[1]->position().z + kSize;
     EXPECT_NEAR(segments[0]->position().z, 3 * kSize - travelled, 1e-2);
     EXPECT_NEAR(segments[0]->position().z - segments[2]->position().z, kSize, 1e-2);
@@ -141,7 +141,7 @@ TEST_F(WorldPathTest, EachRecycleAddsOneStepWhileAtMostTheCap) {
     path->chunks = {segment("Only")};
     path->Path_Chunk_Generation();
     GameObject* only = laid()[0];
-    GameObject* runner = world.createObject("Runner");
+    GameObject* runner = world->createObject("Runner");
     auto* animator = runner->add<tr::Animator>();
     runner->add<PlayerMovement>();
     for (const SpeedUp& c : cases) {
@@ -150,7 +150,7 @@ TEST_F(WorldPathTest, EachRecycleAddsOneStepWhileAtMostTheCap) {
         path->speed = c.speed;
         only->setPosition({0.0f, -9.0f, -121.0f});
         // The recycle runs in the fixed step, before the segment's motion of the frame.
-        world.frame(world.time.fixedDeltaTime);
+        world->frame(world->time.fixedDeltaTime);
         EXPECT_NEAR(path->speed, c.expected, 1e-5) << c.speed << " at " << c.distance << " m";
         EXPECT_FLOAT_EQ(animator->speed, c.fastAnimation ? 1.1f : 1.0f) << c.speed;
     }

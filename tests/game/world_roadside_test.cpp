@@ -15,7 +15,7 @@ class WorldRoadsideTest : public RunWorldFixture {
   protected:
     void SetUp() override {
         RunWorldFixture::SetUp();
-        path = world.createObject("Path")->add<PathManager>();
+        path = world->createObject("Path")->add<PathManager>();
         path->speed = 1.0f;
     }
     GameObject* poolTemplate(const std::string& tag) {
@@ -26,7 +26,7 @@ class WorldRoadsideTest : public RunWorldFixture {
         return t;
     }
     ObjectHandler* handler(std::vector<std::string> tags, float interval = 2.0f) {
-        GameObject* host = world.createObject("Roadside");
+        GameObject* host = world->createObject("Roadside");
         auto* h = host->add<ObjectHandler>();
         for (const auto& tag : tags)
             h->objectsToSpwn.push_back(poolTemplate(tag));
@@ -102,7 +102,7 @@ TEST_F(WorldRoadsideTest, PlacementDependsOnTheTagAndTheFirstOfTwoIsNeverPlaced)
             EXPECT_LT(lowX, -1.5f) << c.tag;
             EXPECT_GT(highX, 1.5f) << c.tag;
         }
-        world.destroy(&h->gameObject());
+        world->destroy(&h->gameObject());
         frame();
     }
 }
@@ -156,7 +156,7 @@ TEST_F(WorldRoadsideTest, ObjectsTravelAtEightTimesThePathSpeed) {
 
 TEST_F(WorldRoadsideTest, TheBoundaryVolumeReturnsAnObjectToThePool) {
     ObjectHandler* h = handler({"Fire", "RFire"}, 1000.0f);
-    GameObject* boundary = world.createObject("Boundary");
+    GameObject* boundary = world->createObject("Boundary");
     boundary->setTag("Boundary");
     auto* wall = boundary->add<tr::BoxCollider>();
     wall->isTrigger = true;
@@ -181,9 +181,9 @@ using PropKinds = ::testing::Types<Object_Droping, _Droping>;
 TYPED_TEST_SUITE(WorldPropTest, PropKinds);
 
 TYPED_TEST(WorldPropTest, TheRunnerRaisesYesForFourSecondsAndOtherBodiesOnlyReschedule) {
-    GameObject* prop = this->world.createObject("Prop");
+    GameObject* prop = this->world->createObject("Prop");
     auto* animator = prop->add<tr::Animator>();
-    GameObject* volume = this->world.createObject("Volume", prop);
+    GameObject* volume = this->world->createObject("Volume", prop);
     auto* box = volume->add<tr::BoxCollider>();
     box->isTrigger = true;
     auto* dropping = volume->template add<TypeParam>();
@@ -194,7 +194,7 @@ TYPED_TEST(WorldPropTest, TheRunnerRaisesYesForFourSecondsAndOtherBodiesOnlyResc
         bool yes;
     };
     for (Entry e : {Entry{"coin", false}, Entry{"Player", true}}) {
-        GameObject* body = this->world.createObject(e.tag);
+        GameObject* body = this->world->createObject(e.tag);
         body->setTag(e.tag);
         body->template add<tr::SphereCollider>()->isTrigger = true;
         this->frame();
@@ -204,7 +204,7 @@ TYPED_TEST(WorldPropTest, TheRunnerRaisesYesForFourSecondsAndOtherBodiesOnlyResc
         EXPECT_EQ(animator->getBool("Yes"), e.yes) << e.tag;
         this->run(0.2);
         EXPECT_FALSE(animator->getBool("Yes")) << e.tag;
-        this->world.destroy(body);
+        this->world->destroy(body);
         this->frame();
     }
 }

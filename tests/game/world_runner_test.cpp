@@ -14,7 +14,7 @@ class WorldRunnerTest : public RunWorldFixture {
     void SetUp() override {
         RunWorldFixture::SetUp();
         flow = hiddenManager(_GameManager::Instance);
-        runner = world.createObject("Runner");
+        runner = world->createObject("Runner");
         runner->setTag("Player");
         animator = runner->add<tr::Animator>();
         movement = runner->add<PlayerMovement>();
@@ -124,7 +124,7 @@ TEST_F(WorldRunnerTest, ASecondFingerCancelsDetectionWhileBothAreDown) {
 }
 
 TEST_F(WorldRunnerTest, WhileTheGameClockStandsStillAnyLongMoveIsASwipe) {
-    world.time.timeScale = 0.0f;
+    world->time.timeScale = 0.0f;
     swipe({0, 300}, 3, 60);
     EXPECT_EQ(jumps.count, 1);
     EXPECT_FLOAT_EQ(swipes->swipeTime, 0.0f);
@@ -228,7 +228,7 @@ TEST_F(WorldRunnerTest, ContactsSwitchSteeringOn) {
         bool clearedByEnd;
     };
     for (Contact c : {Contact{"Wall", true}, Contact{"Ground", false}}) {
-        GameObject* body = world.createObject(std::string(c.tag) + " body");
+        GameObject* body = world->createObject(std::string(c.tag) + " body");
         body->setTag(c.tag);
         body->add<tr::BoxCollider>()->size = {1, 4, 4};
         body->setPosition({0.9f, -8.8f, -3.2f});
@@ -239,7 +239,7 @@ TEST_F(WorldRunnerTest, ContactsSwitchSteeringOn) {
         body->setPosition({50.0f, -8.8f, -3.2f});
         frame();
         EXPECT_EQ(movement->isTriger, !c.clearedByEnd) << "a contact with " << c.tag << " ended";
-        world.destroy(body);
+        world->destroy(body);
         frame();
     }
 }

@@ -25,11 +25,11 @@ class WorldTriggerTest : public RunWorldFixture {
         pickUps = hiddenManager(_Player_PickUps::pickUps);
         score = hiddenManager(_ScoreManager::Instance);
 
-        runner = world.createObject("Runner");
+        runner = world->createObject("Runner");
         body = runner->add<tr::Rigidbody>();
         body->isKinematic = true;
         body->useGravity = false;
-        runnerVolume = world.createObject("Body", runner);
+        runnerVolume = world->createObject("Body", runner);
         runnerVolume->setTag("Player");
         auto* box = runnerVolume->add<tr::BoxCollider>();
         box->isTrigger = true;
@@ -39,7 +39,7 @@ class WorldTriggerTest : public RunWorldFixture {
     }
     // A trigger volume with component C, laid over the point.
     template <class C> C* volumeAt(glm::vec3 where, const char* name) {
-        GameObject* v = world.createObject(name);
+        GameObject* v = world->createObject(name);
         auto* box = v->add<tr::BoxCollider>();
         box->isTrigger = true;
         box->size = {2.0f, 2.0f, 2.0f};
@@ -47,7 +47,7 @@ class WorldTriggerTest : public RunWorldFixture {
         return v->add<C>();
     }
     GameObject* taggedBody(const char* tag, glm::vec3 where) {
-        GameObject* b = world.createObject(std::string(tag) + " body");
+        GameObject* b = world->createObject(std::string(tag) + " body");
         b->setTag(tag);
         b->add<tr::SphereCollider>()->isTrigger = true;
         b->setPosition(where);
@@ -92,7 +92,7 @@ TEST_F(WorldTriggerTest, LethalVolumesKillOnlyAnUnprotectedLivingRunnerOnce) {
         frame();
         EXPECT_EQ(runner->position().y < -0.001f, c.dies) << c.name << ": dropping";
         flow->cancelInvoke();
-        world.destroy(&lethal->gameObject());
+        world->destroy(&lethal->gameObject());
         frame();
     }
 }
@@ -127,7 +127,7 @@ TEST_F(WorldTriggerTest, CoinVolumesHideOrCollectCoinsOnly) {
         EXPECT_EQ(score->_Coins, before + 1) << "double coins " << doubled;
         EXPECT_FALSE(coin->activeSelf());
         EXPECT_TRUE(other->activeSelf());
-        world.destroy(other);
+        world->destroy(other);
     }
 }
 
@@ -142,10 +142,10 @@ TEST_F(WorldTriggerTest, RemoversDestroyTaggedBodiesAndDetachedSegments) {
     EXPECT_FALSE(devil);
     EXPECT_TRUE(coin);
 
-    GameObject* pathRoot = world.createObject("Path");
-    GameObject* segment = world.createObject("Segment", pathRoot);
+    GameObject* pathRoot = world->createObject("Path");
+    GameObject* segment = world->createObject("Segment", pathRoot);
     segment->add<DestroyWhenNoparent>();
-    tr::Ref<GameObject> group = world.createObject("Coins", segment);
+    tr::Ref<GameObject> group = world->createObject("Coins", segment);
     run(0.1);
     EXPECT_TRUE(group);
     tr::Ref<GameObject> detached = segment;
@@ -160,12 +160,12 @@ class WorldCoinSpinTest : public WorldTriggerTest {
     void SetUp() override {
         WorldTriggerTest::SetUp();
         pickUps->gameObject().setPosition({0.0f, 0.0f, 0.0f});
-        picker = world.createObject("CoinPicker");
+        picker = world->createObject("CoinPicker");
         picker->setPosition({0.0f, 1.0f, 0.0f});
         pickUps->_Coin_Picker = picker;
     }
     RotateScript* coinAt(glm::vec3 where) {
-        GameObject* coin = world.createObject("Coin");
+        GameObject* coin = world->createObject("Coin");
         coin->setTag("coin");
         coin->setPosition(where);
         return coin->add<RotateScript>();
@@ -175,7 +175,7 @@ class WorldCoinSpinTest : public WorldTriggerTest {
 
 TEST_F(WorldCoinSpinTest, CoinsSpinTwoDegreesAFrameEvenWhilePaused) {
     RotateScript* coin = coinAt({50.0f, 0.0f, 0.0f});
-    world.time.timeScale = 0.0f;
+    world->time.timeScale = 0.0f;
     for (int i = 0; i < 45; ++i)
         frame();
     const glm::quat q = coin->gameObject().rotation();
@@ -219,14 +219,14 @@ TEST_F(WorldCoinSpinTest, MagnetPullsCoinsWithinTenUnitsForExactlyAsLongAsTheMag
 }
 
 TEST_F(WorldCoinSpinTest, PropsSpinAboutTheirZAxisOnGameTime) {
-    GameObject* prop = world.createObject("Prop");
+    GameObject* prop = world->createObject("Prop");
     prop->add<AutoRotate>();
     frame();
     prop->transform.localRotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
     run(0.6);
     EXPECT_NEAR(glm::degrees(glm::angle(prop->rotation())), 90.0f, 1e-2);
     EXPECT_NEAR(glm::axis(prop->rotation()).z, 1.0f, 1e-4);
-    world.time.timeScale = 0.0f;
+    world->time.timeScale = 0.0f;
     run(1.0);
     EXPECT_NEAR(glm::degrees(glm::angle(prop->rotation())), 90.0f, 1e-2);
 }

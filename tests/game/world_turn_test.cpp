@@ -10,16 +10,16 @@ class WorldTurnTest : public RunWorldFixture {
     void SetUp() override {
         RunWorldFixture::SetUp();
         flow = hiddenManager(_GameManager::Instance);
-        runner = world.createObject("Runner");
+        runner = world->createObject("Runner");
         flow->player = runner;
-        bender = world.createObject("Bend")->add<tr::WorldBender>();
-        turn = world.createObject("Turn")->add<PathTurn>();
+        bender = world->createObject("Bend")->add<tr::WorldBender>();
+        turn = world->createObject("Turn")->add<PathTurn>();
         frame();
     }
     float bend() const { return bender->sidewaysBend; }
     // Runs until `seconds` of game time have passed since the scene started.
     void runUntil(double seconds) {
-        while (world.time.gameTime + 1e-9 < seconds)
+        while (world->time.gameTime + 1e-9 < seconds)
             frame();
     }
 

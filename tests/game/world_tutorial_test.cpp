@@ -13,18 +13,18 @@ class WorldTutorialTest : public RunWorldFixture {
   protected:
     void SetUp() override {
         RunWorldFixture::SetUp();
-        runner = world.createObject("Body");
+        runner = world->createObject("Body");
         runner->setTag("Player");
         runner->add<tr::SphereCollider>()->isTrigger = true;
-        canvas = world.createObject("Canvas");
-        up = world.createObject("Up", canvas)->add<tr::Image>();
-        down = world.createObject("Down", canvas)->add<tr::Image>();
-        tilt = world.createObject("Tilt", canvas);
+        canvas = world->createObject("Canvas");
+        up = world->createObject("Up", canvas)->add<tr::Image>();
+        down = world->createObject("Down", canvas)->add<tr::Image>();
+        tilt = world->createObject("Tilt", canvas);
         for (GameObject* p : {&up->gameObject(), &down->gameObject(), tilt})
             p->setActive(false);
     }
     TutorialManager* manager() {
-        GameObject* host = world.createObject("Tutorial");
+        GameObject* host = world->createObject("Tutorial");
         auto* m = host->add<TutorialManager>();
         m->upArrow = up;
         m->DownArrow = down;
@@ -33,13 +33,13 @@ class WorldTutorialTest : public RunWorldFixture {
     }
     // A tutorial volume tagged `tag`, put over the body passing through it, for one frame.
     void pass(const char* tag, GameObject* through = nullptr) {
-        GameObject* v = world.createObject(std::string("Volume ") + tag);
+        GameObject* v = world->createObject(std::string("Volume ") + tag);
         v->setTag(tag);
         v->add<tr::BoxCollider>()->isTrigger = true;
         v->add<_Utility>();
         v->setPosition((through ? through : runner)->position());
         frame();
-        world.destroy(v);
+        world->destroy(v);
     }
     bool shown(const tr::Image* prompt) const { return prompt->gameObject().activeSelf(); }
 
@@ -64,7 +64,7 @@ TEST_F(WorldTutorialTest, StoredFlagDecidesWhetherPromptsShow) {
         EXPECT_EQ(m->isTutorialPlay, s.plays) << s.tutorial.value_or(-1);
         EXPECT_EQ(prefs->getInt("Tutorial", -1), s.tutorial.value_or(0)) << "created with 0 when missing";
         EXPECT_EQ(TutorialManager::Setvalue, 4);
-        world.destroy(&m->gameObject());
+        world->destroy(&m->gameObject());
         frame();
     }
 }
@@ -106,7 +106,7 @@ TEST_F(WorldTutorialTest, DeathHidesPromptsAtOnceAndOnlyTheRunnerCounts) {
     m->GameOver();
     EXPECT_FALSE(shown(down));
 
-    GameObject* coin = world.createObject("Coin");
+    GameObject* coin = world->createObject("Coin");
     coin->setTag("coin");
     coin->add<tr::SphereCollider>()->isTrigger = true;
     coin->setPosition({40.0f, 0.0f, 0.0f});
@@ -130,7 +130,7 @@ TEST_F(WorldTutorialTest, TheLastVolumeStillPromptsThenEndsTheTutorialForGood) {
     EXPECT_FALSE(shown(up));
 
     // A later launch reads the stored flag.
-    world.destroy(&m->gameObject());
+    world->destroy(&m->gameObject());
     frame();
     tr::reflection::resetClassWideValues();
     manager();

@@ -285,7 +285,8 @@ TEST_F(WorldTest, WaitUntilHoldsItsConditionUntilItHolds) {
     auto flag = std::make_shared<bool>(false);
     int steps = 0;
     struct Seq {
-        // The condition captures a shared_ptr: released exactly once, whatever the compiler does with awaiters.
+        // The condition captures a shared_ptr: released exactly once, whatever the compiler does with
+        // awaiters.
         static Task run(std::shared_ptr<bool> f, int* s) {
             std::function<bool()> ready = [f] { return *f; };
             co_await waitUntil(ready);
@@ -296,7 +297,8 @@ TEST_F(WorldTest, WaitUntilHoldsItsConditionUntilItHolds) {
         }
     };
     r->startSequence(Seq::run(flag, &steps));
-    for (int i = 0; i < 5; ++i) world.frame(0.02);
+    for (int i = 0; i < 5; ++i)
+        world.frame(0.02);
     EXPECT_EQ(steps, 0);
     EXPECT_EQ(flag.use_count(), 4) << "ours, the parameter, the named condition and the waiting copy";
     *flag = true;

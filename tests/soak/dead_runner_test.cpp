@@ -45,7 +45,7 @@ TEST_F(DeadRunner, IgnoresHazardsOnlyAfterItsDeath) {
         if (c.deadFirst) {
             EXPECT_EQ(game->countDownTimer, 3) << "the revive offer must not start over";
         }
-        world.frame(pickups_test::kFrame);
+        world->frame(pickups_test::kFrame);
         game->cancelInvoke();
     }
 }
