@@ -7,6 +7,7 @@
 #include "platform/translation.h"
 #include "platform/reflect.h"
 #if __has_include("platform/ads.h")
+#include "platform/ad_screen.h"
 #include "platform/ads.h"
 #define TILT_HAVE_ADS 1
 #endif
@@ -19,11 +20,11 @@ void PrefsSystem::endFrame(World&) {
 
 Application::Application(AppConfig config) : config_(std::move(config)) {
     // The driver's `spawn TAG [X Y Z]`: a small trigger body, by default at the runner's trigger volume.
-    scenario::setSpawnHook([](World& world, const std::string& tag, const std::optional<glm::vec3>& position,
-                              std::string&) {
-        spawnProbe(world, tag, position ? *position : defaultSpawnPoint(world));
-        return true;
-    });
+    scenario::setSpawnHook(
+        [](World& world, const std::string& tag, const std::optional<glm::vec3>& position, std::string&) {
+            spawnProbe(world, tag, position ? *position : defaultSpawnPoint(world));
+            return true;
+        });
 }
 
 Application::~Application() {
@@ -38,21 +39,40 @@ bool Application::start(std::string& error) {
         return false;
     }
     Prefs::setCurrent(prefs_.get());
+#ifdef TILT_HAVE_ADS
+    // Whether the ads are displayed, once per process (a script may turn them on; a restart keeps that).
+    AdsSdk& sdk = ads();
+    sdk.setSimulatedNetwork(config_.window);
+    sdk.setDisplay(config_.window && config_.ads.value_or(prefs_->getInt("ads.display", 1) != 0));
+#endif
     return startWorld(error);
 }
 
 bool Application::startWorld(std::string& error) {
     if (config_.seed) random::seed(*config_.seed);
+#ifdef TILT_HAVE_ADS
+    // The simulated network's settings, read at every start.
+    ads().setOffline(prefs_->getInt("ads.offline", 0) != 0);
+    ads().setInterstitialCap(prefs_->getInt(
+        "ads.interstitialCap",
+        static_cast<int32_t>(prefs_->getFloat("ads.interstitialCap", AdsSdk::kDefaultInterstitialCap))));
+#endif
     world_ = std::make_unique<World>(config_.assetsDir);
     input_ = std::make_unique<Input>();
     physics_ = std::make_unique<PhysicsSystem>();
     world_->addSystem(input_.get());
+#ifdef TILT_HAVE_ADS
+    // Right after the input: it decides which touches the game sees.
+    adScreen_ = std::make_unique<AdScreen>();
+    world_->addSystem(adScreen_.get());
+#endif
     world_->addSystem(physics_.get());
     world_->addSystem(&prefsSystem_);
     if (!world_->loadScene(config_.firstScene, error)) {
         world_.reset();
         input_.reset();
         physics_.reset();
+        adScreen_.reset();
         return false;
     }
     return true;
@@ -66,9 +86,13 @@ void Application::shutdown() {
     world_.reset();
     input_.reset();
     physics_.reset();
+    adScreen_.reset();
 }
 
 void Application::frame(double seconds) {
+#ifdef TILT_HAVE_ADS
+    ads().advance(seconds);
+#endif
     world_->frame(seconds);
     device().update();
 #ifdef TILT_HAVE_ADS

@@ -13,12 +13,16 @@
 #define TILT_HAVE_UI 1
 #endif
 #if __has_include("platform/ads.h")
+#include "platform/ad_screen.h"
 #include "platform/ads.h"
 #define TILT_HAVE_ADS 1
 #endif
 
 namespace tr::scenario {
 namespace {
+
+// The finger of tap and ads close, as the swipe's: the one a script's plain "touch" uses.
+constexpr int kTapFinger = 0;
 
 SpawnHook& spawnHook() {
     static SpawnHook hook;
@@ -233,6 +237,80 @@ Driver::Outcome Driver::click(const Command& c) {
 #endif
 }
 
+void Driver::touchAt(float x, float y) {
+    host_.input().feedTouch(kTapFinger, TouchPhase::Began, x, y);
+    frame();
+    host_.input().feedTouch(kTapFinger, TouchPhase::Ended, x, y);
+    frame();
+}
+
+Driver::Outcome Driver::tap(const Command& c) {
+#if defined(TILT_HAVE_UI) && defined(TILT_HAVE_ADS)
+    World& world = host_.world();
+    const bool byOp = c.cls != nullptr;
+    const std::string what = byOp ? "tap " + c.cls->name + "." + c.operation->name : "tap @" + c.text;
+    const AdScreen* screen = world.system<AdScreen>();
+    if (!screen) return error(c, "tap needs the touch screen of a running application");
+    if (host_.input().fingerDown(kTapFinger))
+        return error(c,
+                     "tap uses finger " + std::to_string(kTapFinger) + ", which is down; touch end it first");
+    Button* b = nullptr;
+    if (byOp) {
+        b = ui::findPressable(world, c.cls->name + "." + c.operation->name);
+    } else if (GameObject* o = world.find(c.text)) {
+        b = o->get<Button>();
+        if (!b) {
+            fail(c, what, "no Button", "== pressed");
+            return Outcome::Next;
+        }
+        if (!ui::isPressable(*b)) {
+            fail(c, what, "not pressable", "== pressed");
+            return Outcome::Next;
+        }
+    }
+    if (!b) {
+        fail(c, what, "nothing to tap", "== pressed");
+        return Outcome::Next;
+    }
+    const Ref<Button> target = b;
+    const ui::Rect r = ui::screenRect(b->gameObject());
+    touchAt(r.x + r.width / 2, r.y + r.height / 2);
+    // The AdScreen of the world now running (a tap that loads a scene still counts in the old one's record).
+    const AdScreen* now = host_.world().system<AdScreen>();
+    const AdScreen::LastTouch& last = (now ? now : screen)->lastTouch();
+    if (last.finger == kTapFinger && last.clicked && last.clicked.get() == target.get()) return Outcome::Next;
+    const std::string took = last.finger != kTapFinger ? "no touch seen"
+                             : last.landing.ad         ? "taken by the " + last.landing.what
+                             : last.clicked ? "pressed @" + last.clicked->gameObject().hierarchyPath()
+                                            : "landed on " + last.landing.what + ", pressed nothing";
+    fail(c, what, took, "== pressed");
+    return Outcome::Next;
+#else
+    return error(c, "tap needs the UI widgets and the ads screen, which this build does not have");
+#endif
+}
+
+Driver::Outcome Driver::adsClose(const Command& c) {
+#ifdef TILT_HAVE_ADS
+    const std::string expected = "== close control shown";
+    if (!ads().fullScreenUp()) {
+        fail(c, "ads close", "no full-screen ad on screen", expected);
+        return Outcome::Next;
+    }
+    if (!ads().closeControlShown()) {
+        fail(c, "ads close", "its close control is not shown yet", expected);
+        return Outcome::Next;
+    }
+    if (host_.input().fingerDown(kTapFinger))
+        return error(c, "ads close uses finger " + std::to_string(kTapFinger) + ", which is down");
+    const ui::Rect r = AdScreen::kCloseControl;
+    touchAt(r.x + r.width / 2, r.y + r.height / 2);
+    return Outcome::Next;
+#else
+    return error(c, "ads need the ads SDK, which this build does not have");
+#endif
+}
+
 Driver::Outcome Driver::execute(const Command& c) {
     using K = Command::Kind;
     World& world = host_.world();
@@ -271,6 +349,10 @@ Driver::Outcome Driver::execute(const Command& c) {
     }
     case K::Click:
         return click(c);
+    case K::Tap:
+        return tap(c);
+    case K::AdsClose:
+        return adsClose(c);
     case K::Call: {
         Component* target = liveInstance(world, *c.cls);
         if (!target) return error(c, "no live " + c.cls->name + " to call " + c.operation->name + " on");
@@ -354,7 +436,9 @@ Driver::Outcome Driver::execute(const Command& c) {
     case K::AdsRewarded:
     case K::AdsComplete:
     case K::AdsClear:
+    case K::AdsDisplay:
 #ifdef TILT_HAVE_ADS
+        if (c.kind == K::AdsDisplay) ads().setDisplay(c.flag);
         if (c.kind == K::AdsRewarded) ads().setRewardedAvailable(c.flag);
         if (c.kind == K::AdsComplete) ads().completeRewarded();
         if (c.kind == K::AdsClear) adsChecked_ = ads().calls().size();

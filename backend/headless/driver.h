@@ -61,8 +61,9 @@ void setSpawnHook(SpawnHook hook);
 
 class Driver {
   public:
-    // Turns the log's stderr echo off for its lifetime and reads the lines through a sink. `earlierLines` are the
-    // debug lines written before the driver existed (while the first scene loaded): they count as "since the start".
+    // Turns the log's stderr echo off for its lifetime and reads the lines through a sink. `earlierLines` are
+    // the debug lines written before the driver existed (while the first scene loaded): they count as "since
+    // the start".
     Driver(Host& host, std::ostream& out, double fps = 60, std::vector<std::string> earlierLines = {});
     ~Driver();
     Driver(const Driver&) = delete;
@@ -86,6 +87,10 @@ class Driver {
     Outcome error(const Command& c, const std::string& message);
     Outcome swipe(const Command& c);
     Outcome click(const Command& c);
+    Outcome tap(const Command& c);
+    Outcome adsClose(const Command& c);
+    // A finger put down at (x, y) and lifted in the next frame, through the input as a player's.
+    void touchAt(float x, float y);
     const std::vector<std::string>& adsCalls() const;
 
     Host& host_;
