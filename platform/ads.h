@@ -31,8 +31,9 @@
 // shown per interstitialCap seconds of the SDK's clock (0: no cap). A capped show is still written down and
 // reports InterstitialFailedToShow, as the SDK reports a no-fill. The clock is the real time the application
 // has run (advance()), so a script's time commands drive it. Banners are not capped, in the same spirit: the
-// banner up stays in its strip for a whole run and the network refreshes it (BannerRefreshed) at most once per
-// kBannerRefreshSeconds, never faster than a player could notice; a show of any placement replaces it at once.
+// banner up stays in its strip for a whole run and the network refreshes it (BannerRefreshed) at most once
+// per kBannerRefreshSeconds, never faster than a player could notice; a show of any placement replaces it at
+// once.
 #include <cstdint>
 #include <functional>
 #include <mutex>

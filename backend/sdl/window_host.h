@@ -10,8 +10,8 @@
 //     code = script ? Driver(window, std::cout, fps).run(script) : window.play();
 //     app.shutdown();
 // Every frame: window events are turned into input (fed before the frame, seen by the game in it), the
-// application runs its frame (the world's AdScreen routes each touch to an ad or the UI; the renderer, a System
-// of the world, draws in the render phase) and the picture is shown.
+// application runs its frame (the world's AdScreen routes each touch to an ad or the UI; the renderer, a
+// System of the world, draws in the render phase) and the picture is shown.
 //
 // Controls. The mouse is one finger (finger 0; drag to swipe), as a touch is; real touches are fingers
 // 1 and up. Left/right or A/D tilt the device (acceleration x); up, W or space swipe up and down or S swipe
