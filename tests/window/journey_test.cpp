@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "backend/sdl/window_host.h"
 #include "platform/ads.h"
 #include "platform/log.h"
+#include "platform/reflect.h"
 
 namespace {
 
@@ -102,6 +104,17 @@ void journey(bool window) {
     ASSERT_TRUE(app.start(e)) << e;
     tr::scenario::Host& player = host ? static_cast<tr::scenario::Host&>(*host) : app;
 
+    // The interstitials the player saw, by the SDK's clock, and the rewarded videos watched to the end.
+    std::vector<double> interstitials;
+    std::vector<std::pair<std::string, double>> videos; // the show call, seconds on screen
+    double videoSince = 0;
+    tr::AdsSdk& sdk = tr::ads();
+    const std::vector<tr::AdsSdk::ListenerId> listening = {
+        sdk.addListener(tr::AdEvent::InterstitialShown, [&] { interstitials.push_back(sdk.clock()); }),
+        sdk.addListener(tr::AdEvent::RewardedShown, [&] { videoSince = sdk.clock(); }),
+        sdk.addListener(tr::AdEvent::RewardedCompleted,
+                        [&] { videos.emplace_back(sdk.calls().back(), sdk.clock() - videoSince); }),
+    };
     std::vector<std::string> ends;
     {
         if (!window) {
@@ -134,8 +147,28 @@ void journey(bool window) {
             ends.push_back(d);
         std::ofstream(out / "journey.out") << part1.str() << part2.str();
     }
+    for (auto id : listening)
+        sdk.removeListener(id);
     app.shutdown();
     tr::ads().setDisplay(false);
+    // The session's figures: at most one interstitial a minute, every video watched for its whole length.
+    std::ostringstream figures;
+    figures << "session of " << tr::formatNumber(sdk.clock()) << " s: " << interstitials.size()
+            << " interstitials shown, at";
+    for (double t : interstitials)
+        figures << " " << tr::formatNumber(t) << " s";
+    figures << "\n" << videos.size() << " rewarded videos watched to the end:";
+    for (const auto& [call, seconds] : videos)
+        figures << " " << call << " (" << tr::formatNumber(seconds) << " s)";
+    figures << "\n";
+    for (size_t i = 1; i < interstitials.size(); ++i)
+        EXPECT_GE(interstitials[i] - interstitials[i - 1], tr::AdsSdk::kDefaultInterstitialCap - 1e-6)
+            << "two interstitials within a minute";
+    for (const auto& [call, seconds] : videos)
+        EXPECT_GE(seconds, tr::AdsSdk::kRewardedSeconds - 1e-6) << call << " paid before its end";
+    EXPECT_GE(videos.size(), 4u) << "the revive, x2 coins and free coins videos";
+    std::cout << figures.str();
+    std::ofstream(out / "journey.out", std::ios::app) << figures.str();
     for (const auto& d : ends)
         ADD_FAILURE() << d;
     if (window) {
