@@ -233,7 +233,8 @@ void AdScreen::beginFrame(World& world) {
             if (t.fingerId == last_.finger) last_.lifted = true;
             if (t.fingerId != pointerFinger_) break;
             pointerFinger_ = -1;
-            if (t.phase == TouchPhase::Canceled) {
+            // A full-screen ad that came up while the finger was down took the screen from it.
+            if (t.phase == TouchPhase::Canceled || ads().fullScreenUp()) {
                 pointer_.cancel();
                 break;
             }

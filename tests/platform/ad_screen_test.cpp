@@ -42,7 +42,7 @@ class AdScreenTest : public ::testing::Test {
         ads().clearCalls();
         ads().setDisplay(true);
         ads().setOffline(false);
-        ads().setInterstitialCap(AdsSdk::kDefaultInterstitialCap);
+        ads().setInterstitialCap(0); // the SDK's clock and cap outlive a reset; the cap has its own test
         world.addSystem(&input);
         world.addSystem(&screen);
     }
@@ -51,6 +51,7 @@ class AdScreenTest : public ::testing::Test {
         ads().setDisplay(false);
         ads().setSimulatedNetwork(false);
         ads().setRewardedAvailable(false);
+        ads().setInterstitialCap(AdsSdk::kDefaultInterstitialCap);
         log::setEcho(true);
     }
     // As the application's main loop: the SDK's clock, the world's frame, the events.
@@ -262,6 +263,18 @@ TEST_F(AdScreenTest, TouchesGoToWhatIsDrawnOnTopOfTheAdsAndTheControls) {
     EXPECT_EQ(screen.lastTouch().clicked.get(), play->get<Button>());
     tap(150, 350);
     EXPECT_EQ(screen.lastTouch().clicked.get(), nullptr) << under->name() << " is under the ad";
+
+    // A full-screen ad that comes up while a finger holds a button takes the screen from it: no click.
+    input.feedTouch(0, TouchPhase::Began, 360, 650);
+    frames(1);
+    ads().showInterstitial(2);
+    frames(1);
+    input.feedTouch(0, TouchPhase::Ended, 360, 650);
+    frames(1);
+    EXPECT_TRUE(screen.lastTouch().lifted);
+    EXPECT_EQ(screen.lastTouch().clicked.get(), nullptr);
+    ads().closeInterstitial();
+    frames(1);
 
     ads().setDisplay(false); // nothing on screen: every touch is the game's
     EXPECT_EQ(tap(150, 350), "@Menu/Under");
