@@ -83,9 +83,10 @@ class AdScreenTest : public ::testing::Test {
         return landed;
     }
 
-    World world{TILT_SOURCE_DIR "/tests/data"};
+    // The systems outlive the world that calls them.
     Input input;
     AdScreen screen;
+    World world{TILT_SOURCE_DIR "/tests/data"};
 };
 
 TEST_F(AdScreenTest, ALoadFillsAfterASecondUnlessTheNetworkIsOffline) {
