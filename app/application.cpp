@@ -6,6 +6,7 @@
 #include "platform/random.h"
 #include "platform/translation.h"
 #include "platform/reflect.h"
+#include "platform/ui.h"
 #if __has_include("platform/ads.h")
 #include "platform/ad_screen.h"
 #include "platform/ads.h"
@@ -14,8 +15,28 @@
 
 namespace tr {
 
+void PrefsSystem::beginFrame(World& world) {
+    if (notice_.empty() || noticeObject_) return;
+    noticeObject_ = world.createObject("SaveNotice");
+    auto* rect = noticeObject_->add<RectTransform>();
+    rect->width = ui::kReferenceWidth;
+    rect->height = 64;
+    rect->pivotY = 1;
+    noticeObject_->setLocalPosition({ui::kReferenceWidth / 2, ui::kReferenceHeight, 0});
+    auto* band = noticeObject_->add<Image>();
+    band->color = {0.55f, 0.08f, 0.08f, 0.92f};
+    band->raycastTarget = false; // the game below stays playable
+    auto* text = noticeObject_->add<Text>();
+    text->text = notice_;
+    text->fontSize = 22;
+}
+
 void PrefsSystem::endFrame(World&) {
     Prefs::current().endFrame();
+}
+
+void PrefsSystem::forget(Object& object) {
+    if (&object == noticeObject_) noticeObject_ = nullptr;
 }
 
 Application::Application(AppConfig config) : config_(std::move(config)) {
@@ -39,6 +60,8 @@ bool Application::start(std::string& error) {
         return false;
     }
     Prefs::setCurrent(prefs_.get());
+    if (!prefs_->cannotSave().empty()) saveNotice_ = "Progress cannot be saved: " + prefs_->cannotSave();
+    prefsSystem_.setNotice(saveNotice_);
 #ifdef TILT_HAVE_ADS
     // Whether the ads are displayed, once per process (a script may turn them on; a restart keeps that).
     AdsSdk& sdk = ads();

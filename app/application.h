@@ -25,10 +25,19 @@ struct AppConfig {
     std::optional<bool> ads;
 };
 
-// Commits the preference writes of a frame at its end, as the store wants once per frame.
+// Commits the preference writes of a frame at its end, as the store wants once per frame. While the store
+// cannot save, it keeps a notice saying so across the top of the screen, above the scene's own UI (made again
+// after every scene load).
 class PrefsSystem : public System {
   public:
+    void setNotice(std::string text) { notice_ = std::move(text); }
+    void beginFrame(World& world) override;
     void endFrame(World&) override;
+    void forget(Object& object) override;
+
+  private:
+    std::string notice_;
+    GameObject* noticeObject_ = nullptr;
 };
 
 class Application : public scenario::Host {
@@ -44,6 +53,8 @@ class Application : public scenario::Host {
     // Normal quit: every component's application-quit hook, the world taken down, preferences made durable.
     void shutdown();
     bool running() const { return world_ != nullptr; }
+    // "Progress cannot be saved: <why>" while the store keeps its values in memory only; empty otherwise.
+    const std::string& saveNotice() const { return saveNotice_; }
 
     World& world() override { return *world_; }
     Input& input() override { return *input_; }
@@ -57,6 +68,7 @@ class Application : public scenario::Host {
 
     AppConfig config_;
     std::unique_ptr<Prefs> prefs_;
+    std::string saveNotice_;
     std::unique_ptr<Input> input_;
     std::unique_ptr<PhysicsSystem> physics_;
     std::unique_ptr<System> adScreen_;

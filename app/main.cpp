@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         if (!tr::scenario::parseScript(text, script, error)) {
-            std::cout << "ERROR " << error << std::endl;
+            std::cout << tr::log::line("ERROR " + error) << std::endl;
             return 2;
         }
     }
@@ -241,6 +241,8 @@ int main(int argc, char** argv) {
         std::cerr << "tiltrun: " << error << "\n";
         return 2;
     }
+    // The window shows it too; headless, this line is where the player reads it.
+    if (!app.saveNotice().empty()) std::cerr << "tiltrun: " << app.saveNotice() << "\n";
 
     tr::scenario::Host* host = &app;
 #ifdef TILT_HAVE_WINDOW

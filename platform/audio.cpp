@@ -150,14 +150,16 @@ struct DeferredAudioBackend::Pending {
     bool done = false;
     std::unique_ptr<AudioBackend> device;
     std::string failure;
+    std::vector<std::string> warnings;
 };
 
 DeferredAudioBackend::DeferredAudioBackend(Opener open) : pending_(std::make_shared<Pending>()) {
     std::thread([pending = pending_, open = std::move(open)] {
         std::unique_ptr<AudioBackend> device;
         std::string failure;
+        std::vector<std::string> warnings;
         try {
-            device = open();
+            device = open(warnings);
             if (!device) failure = "the device could not be opened";
         } catch (const std::exception& e) {
             failure = e.what();
@@ -167,6 +169,7 @@ DeferredAudioBackend::DeferredAudioBackend(Opener open) : pending_(std::make_sha
         std::lock_guard lock(pending->mutex);
         pending->device = std::move(device);
         pending->failure = std::move(failure);
+        pending->warnings = std::move(warnings);
         pending->done = true;
     }).detach();
 }
@@ -177,12 +180,16 @@ bool DeferredAudioBackend::adopt() {
     if (state_ == State::Open) return true;
     if (state_ == State::Failed) return false;
     std::string failure;
+    std::vector<std::string> warnings;
     {
         std::lock_guard lock(pending_->mutex);
         if (!pending_->done) return false;
         device_ = std::move(pending_->device);
         failure = std::move(pending_->failure);
+        warnings = std::move(pending_->warnings);
     }
+    for (const std::string& warning : warnings)
+        log::warning(warning);
     if (!device_) {
         state_ = State::Failed;
         loops_.clear();

@@ -117,9 +117,12 @@ class RecordingAudioBackend : public AudioBackend {
 // started meanwhile (music) are replayed once it is, with their latest mute and volume. A device that fails
 // to open (the opener returns null or throws) leaves the game silent, with a warning. Destroying this
 // backend never waits for an opener that stalls.
+//
+// The opener never logs: it adds its warnings (a clip that cannot be decoded, ...) to the list it is given,
+// and the main thread logs them, with the outcome, from the first call after the opener is done.
 class DeferredAudioBackend : public AudioBackend {
   public:
-    using Opener = std::function<std::unique_ptr<AudioBackend>()>;
+    using Opener = std::function<std::unique_ptr<AudioBackend>(std::vector<std::string>& warnings)>;
     explicit DeferredAudioBackend(Opener open);
     ~DeferredAudioBackend() override;
 

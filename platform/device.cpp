@@ -26,39 +26,7 @@ namespace {
 
 // Addresses can be long or hostile; the log line shows a bounded, printable rendering of them.
 std::string quoted(std::string_view text) {
-    constexpr std::size_t shown = 300;
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size() && i < shown; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        switch (c) {
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char hex[5];
-                std::snprintf(hex, sizeof hex, "\\x%02x", c);
-                out += hex;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    out += '"';
-    if (text.size() > shown) out += " (cut, " + std::to_string(text.size()) + " bytes in all)";
-    return out;
+    return log::quoted(text);
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -99,6 +67,67 @@ std::string inSeconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%g s", seconds);
     return text;
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Empty when the content type names plain text in UTF-8 (or in its ASCII subset), or is missing; otherwise
+// why it does not.
+std::string contentTypeRefusal(std::string_view type) {
+    if (trimmed(type).empty()) return {};
+    const std::string lower = lowered(type);
+    const std::string_view all(lower);
+    std::size_t at = all.find(';');
+    if (trimmed(all.substr(0, at)) != "text/plain")
+        return "its content type is " + quoted(type) + ", not text/plain";
+    while (at != std::string_view::npos) {
+        const std::size_t next = all.find(';', at + 1);
+        const auto parameter =
+            trimmed(all.substr(at + 1, next == std::string_view::npos ? next : next - at - 1));
+        if (parameter.starts_with("charset=")) {
+            std::string_view charset = parameter.substr(8);
+            if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"')
+                charset = charset.substr(1, charset.size() - 2);
+            if (charset != "utf-8" && charset != "us-ascii")
+                return "its content type " + quoted(type) + " names another character set than UTF-8";
+        }
+        at = next;
+    }
+    return {};
+}
+
+// Makes `body` the text it holds (LF line ends, no byte-order mark), or returns why it is not text.
+std::string textRefusal(std::string& body) {
+    if (body.starts_with("\xef\xbb\xbf")) body.erase(0, 3);
+    std::string text;
+    text.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const auto c = static_cast<unsigned char>(body[i]);
+        if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02x", c);
+            return std::string("it holds the control character ") + hex + " at byte " + std::to_string(i);
+        }
+        text += static_cast<char>(c);
+    }
+    if (const auto bad = log::firstNonUtf8(text); bad != std::string::npos)
+        return "it is not UTF-8 text (at byte " + std::to_string(bad) + " of the text)";
+    body = std::move(text);
+    return {};
 }
 
 struct Transfer {
@@ -171,6 +200,9 @@ FetchResult perform(const std::string& url, long connectMs, long totalMs, std::s
     const char* effective = nullptr;
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
     const std::string redirectTarget = effective && url != effective ? effective : "";
+    const char* contentType = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType);
+    if (contentType) result.contentType = contentType;
     curl_easy_cleanup(curl);
 
     if (transfer.overCap || code == CURLE_FILESIZE_EXCEEDED) {
@@ -184,6 +216,10 @@ FetchResult perform(const std::string& url, long connectMs, long totalMs, std::s
     } else if (result.status < 200 || result.status > 299) {
         result.error = failed + "HTTP status " + std::to_string(result.status);
         result.body = std::move(transfer.body);
+    } else if (auto why = contentTypeRefusal(result.contentType); !why.empty()) {
+        result.error = failed + "the response is not plain text: " + why;
+    } else if (why = textRefusal(transfer.body); !why.empty()) {
+        result.error = failed + "the response is not plain text: " + why;
     } else {
         result.ok = true;
         result.body = std::move(transfer.body);
@@ -357,9 +393,14 @@ void Device::setMaxBodyBytes(std::size_t bytes) {
     maxBodyBytes_ = bytes;
 }
 
-bool Device::captureScreen(const std::string& path) {
+bool Device::captureScreen(const std::string& path, int scale) {
     if (path.empty()) {
         log::warning("screen capture needs a file path");
+        return false;
+    }
+    if (scale < 1) {
+        log::warning("screen capture to " + quoted(path) + " refused: the scale must be 1 or more, not " +
+                     std::to_string(scale));
         return false;
     }
     if (!captureHook_) {
@@ -367,7 +408,7 @@ bool Device::captureScreen(const std::string& path) {
                      " is not available: no window backend installed a hook");
         return false;
     }
-    if (!captureHook_(path)) {
+    if (!captureHook_(path, scale)) {
         log::warning("screen capture to " + quoted(path) + " failed");
         return false;
     }

@@ -24,6 +24,8 @@ struct FetchResult {
     // The last HTTP status received; 0 when no response came at all.
     long status = 0;
     std::string body;
+    // The Content-Type header of the last response; empty when it had none.
+    std::string contentType;
     // Why the fetch failed; empty when ok.
     std::string error;
 };
@@ -76,7 +78,10 @@ class Device {
 
     // Fetches an http or https document on a worker thread. `done` runs exactly once, on the main thread,
     // from a later update(), unless the device shuts down first. Redirects are followed (up to 5, http and
-    // https only); a status outside 200..299, a timeout or a body over the size cap is an error.
+    // https only); a status outside 200..299, a timeout or a body over the size cap is an error. So is a body
+    // that is not plain text: a content type other than text/plain (none at all is fine), a charset other
+    // than UTF-8 or US-ASCII, bytes that are not UTF-8, or control characters other than newline and tab.
+    // Line ends of CR LF arrive as LF, and a leading byte-order mark is dropped.
     void fetchText(std::string url, std::function<void(FetchResult)> done);
     void setConnectTimeout(double seconds);
     void setTotalTimeout(double seconds);
@@ -85,10 +90,14 @@ class Device {
     double totalTimeout() const { return totalTimeout_; }
     std::size_t maxBodyBytes() const { return maxBodyBytes_; }
 
-    // The window backend installs the hook that writes the current frame to a PNG file; without one a capture
-    // fails with a warning.
-    void setCaptureHook(std::function<bool(const std::string& path)> hook) { captureHook_ = std::move(hook); }
-    bool captureScreen(const std::string& path);
+    // The window backend installs the hook that writes the current frame to a PNG file, `scale` times the
+    // window's size along each side (the backend may give less, and logs why); without one a capture fails
+    // with a warning. A scale below 1 is refused with a warning.
+    using CaptureHook = std::function<bool(const std::string& path, int scale)>;
+    void setCaptureHook(CaptureHook hook) { captureHook_ = std::move(hook); }
+    // Whether there is a screen to capture at all (false in a run without a window).
+    bool canCaptureScreen() const { return static_cast<bool>(captureHook_); }
+    bool captureScreen(const std::string& path, int scale = 1);
 
     // Once per frame: reaps finished opener processes and runs the callbacks of completed fetches.
     void update();
@@ -115,7 +124,7 @@ class Device {
     // Opener process id -> the address it was given, for the message when it fails.
     std::map<pid_t, std::string> openerPids_;
 
-    std::function<bool(const std::string&)> captureHook_;
+    CaptureHook captureHook_;
 
     double connectTimeout_ = 5.0;
     double totalTimeout_ = 10.0;

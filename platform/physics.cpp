@@ -210,6 +210,17 @@ void Rigidbody::setUseGravity(bool on) {
         ps->bodies().setUseGravity(c->body(), on);
 }
 
+void Rigidbody::FixedUpdate() {
+    GameObject& o = gameObject();
+    if (isKinematic || dynamicCarrier(o) || o.get<CharacterController>()) return;
+    auto* ps = world().system<PhysicsSystem>();
+    if (!ps) return;
+    const float dt = world().time.deltaTime;
+    if (useGravity) velocity += ps->bodies().gravity() * dt;
+    if (velocity != glm::vec3(0.0f)) o.setPosition(o.position() + velocity * dt);
+    writtenVelocity_ = velocity;
+}
+
 // ---- the system ----
 
 // Most colliders sit a few levels down the hierarchy under a parent they share with others (the coins of a

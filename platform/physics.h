@@ -16,6 +16,12 @@
 // overlaps then end and begin again); `useGravity`; and a `velocity` the game wrote since the last step. A
 // dynamic body whose object was moved by the game since the last write-back is placed there.
 //
+// A Rigidbody with no collider of its own (its colliders sit on children, or are all switched off) has no
+// body, since the facade knows no compound bodies. While it is not kinematic it still moves as a point mass
+// that collides with nothing: every fixed step gravity (when on) is added to its `velocity`, and the velocity
+// moves its object, before the colliders are synced, so colliders on its children follow it in that step.
+// This is the one place where the Rigidbody's own `enabled` flag counts: a disabled one stays still.
+//
 // Switching. The collider component's own `enabled` flag and its object being shown switch the body on and
 // off (OnEnable / OnDisable). A collider whose object is being destroyed takes part in nothing from the
 // next step on, even if the destruction is not swept yet. The Rigidbody's own `enabled` flag is ignored, as
@@ -153,6 +159,9 @@ class Rigidbody : public Component {
 
     // Takes effect on the body at once; a write to the field is picked up at the next step.
     void setUseGravity(bool on);
+
+    // Moves a simulated Rigidbody that has no collider of its own (see the header comment).
+    void FixedUpdate() override;
 
     template <class V> static void reflect(V& v) {
         v("useGravity", &Rigidbody::useGravity);

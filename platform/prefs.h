@@ -7,12 +7,27 @@
 // was written). flush() commits and makes everything durable now; the destructor flushes.
 //
 // A process that dies at any moment (SIGKILL included) loses at most the writes not yet committed by
-// endFrame() or flush(), and leaves a file that opens. A file that is not a readable store is reported in the
-// log, renamed aside to
-// "<path>.corrupt-<N>" (the first free N; never deleted), and an empty store starts in a fresh file.
+// endFrame() or flush(), and leaves a file that opens. A file that is not a readable store (damaged bytes,
+// another program's database, this game's file with a broken table, an empty file beside a non-empty
+// write-ahead log) is reported in the log, moved aside with its log to "<path>.corrupt-<N>" (the first free
+// N; never deleted), and an empty store starts in a fresh file. A kill in the middle of a set-aside never
+// leaves a log without its file; the next open finishes it.
 //
-// One Prefs per file per process: two stores on the same file would each keep their own copy in memory.
-// All access is on the main thread.
+// Nothing is ever lost without a word:
+// - A store that this process cannot write (a read-only file or folder, a -wal or -shm file left by another
+//   user) is reported when it opens, with the reason; the store then keeps its values in memory only
+//   (cannotSave() says why) and leaves every file as it is.
+// - Another program holding the file's lock (a backup, an SQLite browser) never makes a frame wait: the
+//   frame's commit fails at once and the next frame tries again. flush() waits up to 2 s. Values still
+//   unsaved when the store closes are reported with their number and the reason.
+// - One game process per store: "<path>.lock" carries a kernel lock (dropped when the process ends, however
+//   it ends) and the holder's process id; a second process is refused, the message naming both.
+// - A store made by a newer version of the game (a higher format) is refused and left exactly as it is; an
+//   older format is upgraded in place in one transaction, after a copy is kept as "<path>.format-<old>".
+//
+// One Prefs per file: a second open of the same file, in this process or another, is refused. All access is
+// on the main thread.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,10 +45,11 @@ namespace tr {
 class Prefs {
   public:
     // Opens the store at `path`, creating missing parent folders and the file. A file that holds no readable
-    // store is set aside (see above) and the store starts empty. Returns null, with an error line in the log
-    // naming the file and the reason, only when no store can be kept at `path` at all (folder not creatable,
-    // file not readable for lack of permission, path is a folder, disk error, ...). A 0-byte file is an empty
-    // store.
+    // store is set aside (see above) and the store starts empty; one that cannot be written opens in memory
+    // only. Returns null, with an error line in the log naming the file and the reason, when the game must
+    // not start on it: another process uses it, a newer version of the game made it, or no store can be
+    // kept at `path` at all (folder not creatable, file not readable for lack of permission, path is a
+    // folder, disk error, ...). A 0-byte file is an empty store.
     static std::unique_ptr<Prefs> open(std::string path);
 
     // $XDG_DATA_HOME/tiltrun/prefs.sqlite when XDG_DATA_HOME is an absolute path, otherwise
@@ -62,12 +78,23 @@ class Prefs {
     void deleteKey(std::string_view key);
     void deleteAll();
 
-    // Commits every write since the last commit in one transaction. No-op (no file access, no allocation)
-    // when nothing was written. A failed commit is logged and its writes stay queued for the next call.
+    // Commits every write since the last commit in one transaction, without waiting for a lock. No-op (no
+    // file access, no allocation) when nothing was written. A failed commit is logged (once for a run of
+    // failures) and its writes stay queued for the next call.
     void endFrame();
-    // Commits like endFrame() and then makes every committed write durable (it survives a power cut, not just
-    // a crash of the process).
-    void flush();
+    // Commits like endFrame(), waiting up to 2 s for a lock held elsewhere, and then makes every committed
+    // write durable (it survives a power cut, not just a crash of the process). False, with a warning naming
+    // how many values wait and why, when something is not saved yet.
+    bool flush();
+
+    // Why values are not saved to the file at all in this session, for the player; empty when they are.
+    const std::string& cannotSave() const { return cannotSave_; }
+    // Values written and not committed yet (every value written, when the store cannot save).
+    std::size_t unsavedCount() const;
+
+    // For crash tests: runs between the steps of moving a damaged file aside (0 before the first, 3 after the
+    // last), where a test's child process kills itself.
+    static void setSetAsideStepHook(std::function<void(int step)> hook);
 
     const std::string& path() const { return path_; }
     // Transactions committed since the store was opened; for diagnostics and tests.
@@ -93,7 +120,10 @@ class Prefs {
     };
     using Map = std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>>;
 
-    Prefs(std::string path, sqlite3* db);
+    Prefs(std::string path, sqlite3* db, int lockFd);
+    static std::unique_ptr<Prefs> keepInMemory(std::string path, std::string reason,
+                                               const std::string& detail, Map entries, int lockFd);
+    bool flushCommitted();
     const Entry* find(std::string_view key) const;
     Entry& entryForWrite(std::string_view key);
     bool prepareStatements();
@@ -102,7 +132,13 @@ class Prefs {
     bool commitQueued();
 
     std::string path_;
-    sqlite3* db_ = nullptr;
+    sqlite3* db_ = nullptr; // null: the store cannot save, and keeps its values in memory
+    int lockFd_ = -1;
+    std::string cannotSave_;
+    std::string saveFailure_; // why the last commit failed
+    // The busy handler waits for a lock while this lies ahead.
+    std::chrono::steady_clock::time_point waitUntil_{};
+    bool flushGaveUp_ = false; // a flush waited out a lock and nothing was committed since
     sqlite3_stmt* upsert_ = nullptr;
     sqlite3_stmt* erase_ = nullptr;
     sqlite3_stmt* eraseAll_ = nullptr;

@@ -73,8 +73,8 @@ void Translation::load(const std::string& assetsDir) {
             continue;
         }
         if (tables_.count(language)) {
-            log::error(file.string() + ": phrase table left out: language \"" + language +
-                       "\" is already given by another file");
+            log::error(file.string() + ": phrase table left out: language " + log::quoted(language) +
+                       " is already given by another file");
             continue;
         }
         tables_.emplace(std::move(language), std::move(table));
@@ -118,8 +118,9 @@ void Translation::reload() {
 bool Translation::setLanguage(std::string_view name) {
     ensureLoaded();
     if (!tables_.count(name)) {
-        log::warning("Unknown language \"" + std::string(name) + "\"; the language stays \"" + current_ +
-                     "\".");
+        // The name may come from the preference store: shown bounded and escaped.
+        log::warning("Unknown language " + log::quoted(name) + "; the language stays " +
+                     log::quoted(current_) + ".");
         return false;
     }
     current_ = std::string(name);

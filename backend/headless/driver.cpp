@@ -29,8 +29,9 @@ SpawnHook& spawnHook() {
     return hook;
 }
 
+// A word as the script wrote it, bounded and escaped for the output.
 std::string written(const Word& w) {
-    return w.quoted ? "\"" + w.text + "\"" : w.text;
+    return w.quoted ? log::quoted(w.text) : log::printable(w.text);
 }
 
 // Frames of 1/fps seconds until `seconds` have passed; the epsilon keeps 1.0 s at 60 fps at 60 frames.
@@ -143,14 +144,16 @@ void Driver::frames(long n) {
 }
 
 Driver::Outcome Driver::error(const Command& c, const std::string& message) {
-    out_ << "ERROR line " << c.line << ": " << message << "\n";
+    out_ << log::line("ERROR line " + std::to_string(c.line) + ": " + message) << "\n";
     return Outcome::Error;
 }
 
 void Driver::fail(const Command& c, const std::string& what, const std::string& got,
                   const std::string& expected) {
     ++failed_;
-    out_ << "FAIL line " << c.line << ": " << what << " = " << got << ", expected " << expected << "\n";
+    out_ << log::line("FAIL line " + std::to_string(c.line) + ": " + what + " = " + got + ", expected " +
+                      expected)
+         << "\n";
 }
 
 void Driver::check(const Command& c, bool ok, const std::string& got) {
@@ -449,7 +452,7 @@ Driver::Outcome Driver::execute(const Command& c) {
     case K::PrintPath: {
         Resolved r;
         if (!resolve(c, r)) return Outcome::Error;
-        out_ << c.path.text << " = " << r.text() << "\n";
+        out_ << log::line(c.path.text + " = " + r.text()) << "\n";
         return Outcome::Next;
     }
     case K::PrintLog:

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/world.h"
 #if __has_include("platform/ui.h")
@@ -344,7 +345,7 @@ bool parsePath(std::string_view text, Path& out, std::string& error) {
         if (dot == std::string_view::npos)
             return error = "pressable: needs Class.Operation, got \"" + std::string(rest) + "\"", false;
         out.cls = reflection::find(rest.substr(0, dot));
-        if (!out.cls) return error = "unknown class \"" + std::string(rest.substr(0, dot)) + "\"", false;
+        if (!out.cls) return error = "unknown class " + log::quoted(rest.substr(0, dot)), false;
         out.op = out.cls->op(rest.substr(dot + 1));
         if (!out.op)
             return error = out.cls->name + " has no operation \"" + std::string(rest.substr(dot + 1)) + "\"",
@@ -367,7 +368,7 @@ bool parsePath(std::string_view text, Path& out, std::string& error) {
     if (className.empty())
         return error = "a path starts with a class name, \"@\", pref: or pressable:", false;
     out.cls = reflection::find(className);
-    if (!out.cls) return error = "unknown class \"" + std::string(className) + "\"", false;
+    if (!out.cls) return error = "unknown class " + log::quoted(className), false;
     if (end != std::string_view::npos && !parseSteps(text.substr(end), out.steps, error)) return false;
     if (!out.steps.empty() && !out.steps[0].isIndex) {
         if (const StaticInfo* s = out.cls->classWide(out.steps[0].name)) {

@@ -3,16 +3,15 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/log.h"
 #include "platform/world.h"
 
 namespace tr::scenario {
 namespace {
 
+// A word of the script in a message: quoted, bounded and escaped, so a control byte never reaches the output.
 std::string quote(std::string_view s) {
-    std::string out(1, '"');
-    out += s;
-    out += '"';
-    return out;
+    return log::quoted(s);
 }
 
 bool isWholeNumber(std::string_view t) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -19,18 +20,20 @@ int mixVolume(float volume, bool mute) {
 
 } // namespace
 
-std::unique_ptr<AudioBackend> MixerAudio::open(const std::string& soundsDir) {
+std::unique_ptr<AudioBackend> MixerAudio::start(const std::string& soundsDir) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         log::warning(std::string("sound: no audio device (") + SDL_GetError() +
                      "); playing silent. Set SDL_AUDIODRIVER=dummy where there is no sound card.");
         return nullptr;
     }
-    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
-        log::warning(std::string("sound: the audio device did not open (") + Mix_GetError() +
-                     "); playing silent");
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return nullptr;
-    }
+    return std::make_unique<DeferredAudioBackend>(
+        [soundsDir](std::vector<std::string>& warnings) { return open(soundsDir, warnings); });
+}
+
+std::unique_ptr<AudioBackend> MixerAudio::open(const std::string& soundsDir,
+                                               std::vector<std::string>& warnings) {
+    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0)
+        throw std::runtime_error(std::string("the audio device did not open (") + Mix_GetError() + ")");
     Mix_AllocateChannels(kChannels);
     std::unique_ptr<MixerAudio> audio(new MixerAudio);
     std::error_code ec;
@@ -40,7 +43,7 @@ std::unique_ptr<AudioBackend> MixerAudio::open(const std::string& soundsDir) {
         if (Mix_Chunk* chunk = Mix_LoadWAV(path.c_str()))
             audio->chunks_[path] = chunk;
         else
-            log::warning("sound: " + path + " cannot be decoded (" + Mix_GetError() + ")");
+            warnings.push_back("sound: " + log::quoted(path) + " cannot be decoded (" + Mix_GetError() + ")");
     }
     return audio;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The sound device through SDL2_mixer. Made by the DeferredAudioBackend's opener on a worker thread (it opens
-// the device and decodes every clip of <assets>/sounds there), then used from the main thread only.
+// The sound device through SDL2_mixer. start() runs SDL's audio start-up on the main thread and hands the
+// slow part, opening the device and decoding every clip of <assets>/sounds, to a DeferredAudioBackend's
+// worker; the worker reports back and never logs. The device is then used from the main thread only.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -15,9 +16,14 @@ namespace tr::sdl {
 
 class MixerAudio : public AudioBackend {
   public:
-    // Opens the device and loads the WAV files of soundsDir; null with a warning when the device cannot be
-    // opened (no sound card: set SDL_AUDIODRIVER=dummy).
-    static std::unique_ptr<AudioBackend> open(const std::string& soundsDir);
+    // On the main thread: starts SDL's audio and returns the backend that opens the device in the
+    // background. Null, with a warning, when SDL has no audio (no sound card: set SDL_AUDIODRIVER=dummy);
+    // the game then plays silent.
+    static std::unique_ptr<AudioBackend> start(const std::string& soundsDir);
+    // On the worker, after start(): opens the device and loads the WAV files of soundsDir. Throws with the
+    // reason when the device does not open; a clip that does not decode adds to `warnings`.
+    static std::unique_ptr<AudioBackend> open(const std::string& soundsDir,
+                                              std::vector<std::string>& warnings);
     ~MixerAudio() override;
 
     void play(uint32_t sourceId, const AudioClip& clip, bool loop, float volume, bool mute) override;

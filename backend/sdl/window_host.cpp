@@ -144,12 +144,13 @@ bool WindowHost::open(std::string& error) {
 
     if (options_.audio) {
         const std::string sounds = options_.assetsDir + "/sounds";
-        setAudioBackend(
-            std::make_unique<DeferredAudioBackend>([sounds] { return MixerAudio::open(sounds); }));
+        setAudioBackend(MixerAudio::start(sounds));
     }
-    device().setCaptureHook([this](const std::string& path) {
+    device().setCaptureHook([this](const std::string& path, int scale) {
         std::string e;
-        if (renderer_.capture(world(), path, e)) return true;
+        const bool saved = scale == 1 ? renderer_.capture(world(), path, e)
+                                      : scaledCapture_.save(renderer_, world(), scale, path, e);
+        if (saved) return true;
         log::warning(e);
         return false;
     });

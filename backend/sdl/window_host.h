@@ -33,6 +33,7 @@
 
 #include "backend/headless/driver.h"
 #include "backend/sdl/renderer.h"
+#include "backend/sdl/scaled_capture.h"
 
 union SDL_Event;
 struct SDL_Window;
@@ -81,6 +82,7 @@ class WindowHost : public scenario::Host {
     void handle(const SDL_Event& event);
 
     Renderer& renderer() { return renderer_; }
+    ScaledCapture& scaledCapture() { return scaledCapture_; }
     bool closed() const { return closed_; }
     // The first drawn frame's wall-clock time (seconds since the epoch), 0 until then; for the benchmark.
     double firstFrameAt() const { return firstFrameAt_; }
@@ -100,6 +102,7 @@ class WindowHost : public scenario::Host {
     void* context_ = nullptr;
     _SDL_Sensor* sensor_ = nullptr;
     Renderer renderer_;
+    ScaledCapture scaledCapture_; // screenshots larger than the window
     World* attachedTo_ = nullptr;
     bool sdlStarted_ = false;
     bool closed_ = false;

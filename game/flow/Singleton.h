@@ -13,10 +13,14 @@
 // The instance of T in the scene, created (and kept across scene loads) when none exists. Once a T has been
 // destroyed no new one is made: during application quit a late caller would otherwise leave a stray object
 // behind.
+//
+// A T made here is stored before its Awake runs, and the lock is recursive: an Awake (or anything it calls)
+// that asks for Instance on the same thread gets the component being created instead of waiting for a lock
+// its own caller holds.
 template <class T> class Singleton : public tr::Component {
   public:
     static inline tr::Ref<T> _instance;
-    static inline std::mutex _lock;
+    static inline std::recursive_mutex _lock;
     static inline bool applicationIsQuitting = false;
 
     static T* Instance() {
@@ -26,7 +30,7 @@ template <class T> class Singleton : public tr::Component {
                              "' already destroyed on application quit. Won't create again - returning null.");
             return nullptr;
         }
-        std::lock_guard<std::mutex> hold(_lock);
+        std::lock_guard<std::recursive_mutex> hold(_lock);
         if (!_instance) {
             tr::World& world = tr::World::current();
             std::vector<tr::Component*> found;
@@ -38,11 +42,14 @@ template <class T> class Singleton : public tr::Component {
                 return _instance.get();
             }
             if (!_instance) {
+                // Made hidden, so that its Awake runs only once it is stored and named.
                 tr::GameObject* holder = world.createObject(typeName + " (Singleton)");
+                holder->setActive(false);
                 _instance = holder->add<T>();
                 holder->dontDestroyOnLoad = true;
                 tr::log::debug("[Singleton] An instance of " + typeName + " is needed in the scene, so '" +
                                holder->name() + "' was created with DontDestroyOnLoad.");
+                holder->setActive(true);
             } else {
                 tr::log::debug("[Singleton] Using instance already created: " +
                                _instance->gameObject().name());

@@ -261,7 +261,12 @@ void _GameManager::WaitGameOver() {
     if (PathManager::get) PathManager::get->GameOver();
     show(_HudMenu, false);
     if (player) {
-        if (auto* body = player->get<tr::Rigidbody>()) body->setUseGravity(false);
+        if (auto* body = player->get<tr::Rigidbody>()) {
+            // A runner that fell into a lethal volume comes to rest and is held on the path again.
+            body->setUseGravity(false);
+            body->isKinematic = true;
+            body->velocity = glm::vec3(0.0f);
+        }
         if (_CheckPoint) player->setPosition(_CheckPoint->position());
     }
     show(player, false);

@@ -229,11 +229,11 @@ void _ScoreManager::saveStatistics() {
 }
 
 void _ScoreManager::refreshStatistics() {
-    write(TotalDistanceCovered, LifeTimeDistance);
+    writeMetres(TotalDistanceCovered, LifeTimeDistance);
     write(Total_GamesPlayed, LifeTimeGamesPlayed);
     write(Total_Coins, LifeTimeCoins);
     write(HighestScoreText, _MaxScore);
-    write(BestDistanceText, BestDistance);
+    writeMetres(BestDistanceText, BestDistance);
     write(highestCoinsText, BestCoins);
 }
 

@@ -62,8 +62,9 @@ void LocalizationScript::ChangeWords() {
 }
 
 void LocalizationScript::OnValueChanged(std::string lang) {
-    // setLanguage warns, naming the language, when no table has it.
-    if (!tr::translation().setLanguage(lang)) return;
+    // The choice is stored even when no phrase table has it (setLanguage then warns, naming it, and keeps
+    // the current language, so rewriting would change nothing).
+    const bool known = tr::translation().setLanguage(lang);
     tr::Prefs::current().setString(currentLang, lang);
-    ChangeWords();
+    if (known) ChangeWords();
 }

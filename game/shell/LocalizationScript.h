@@ -5,8 +5,10 @@
 // an unset widget is skipped. Texts are written only at the first frame and on a language change, so numbers
 // and names that other components write at run time are not touched.
 //
-// Choosing a language that no phrase table has keeps the current language, stores nothing (the stored choice
-// stays one that loads) and logs a warning naming it.
+// Choosing a language that no phrase table has is stored all the same (the player's choice is kept, should a
+// later version bring its table); the current language and the texts stay as they are, with a warning naming
+// it. A stored language without a table is warned about once at the next start, which shows the starting
+// language (English).
 #include <string>
 
 #include "game/progress/keys.h"

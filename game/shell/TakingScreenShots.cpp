@@ -17,15 +17,23 @@ void TakingScreenShots::Update() {
         return;
     }
     const std::filesystem::path folder(screenshotFolder);
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-        tr::log::warning("TakingScreenShots: cannot make the screenshot folder '" + screenshotFolder +
-                         "': " + error.message() + "; nothing was written");
-        return;
-    }
     const std::string file = (folder / ("level ScreenShot" + std::to_string(current) + ".png")).string();
-    if (!tr::device().captureScreen(file)) return;
+    tr::Device& device = tr::device();
+    if (device.canCaptureScreen()) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) {
+            tr::log::warning("TakingScreenShots: cannot make the screenshot folder '" + screenshotFolder +
+                             "': " + error.message() + "; nothing was written");
+            return;
+        }
+        device.captureScreen(file, kScale); // a failure is logged there, naming the file
+    } else if (!warnedNoScreen_) {
+        warnedNoScreen_ = true;
+        tr::log::warning("TakingScreenShots: this run has no screen to capture; screenshots are counted but "
+                         "not written (the first would have been '" +
+                         file + "')");
+    }
     ++current;
     tr::log::debug(std::to_string(current));
 }

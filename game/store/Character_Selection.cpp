@@ -29,7 +29,8 @@ template <class T> T* need(const tr::Ref<T>& instance, const char* what, const c
 
 void Character_Selection::OnEnable() {
     CheckForGirl();
-    cancelInvoke("EndAnim");
+    // One switch-off per showing: an earlier showing's pending one still runs, as delayed calls do while
+    // their owner is hidden.
     invoke("EndAnim", kEndAnimDelay);
 }
 

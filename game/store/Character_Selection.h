@@ -12,8 +12,6 @@
 // Choices and mended faults:
 // - A princess variant number outside `Colors` (negative, or past its end) changes nothing -- model, flag,
 //   material and animator stay as they were -- and logs a warning naming the number and the list's length.
-// - Showing the panel again cancels the EndAnim still pending from an earlier showing, so the opening
-//   animation always gets its full 6 seconds.
 // - Without DataManager.data or _GameManager.Instance (a set-up fault of the scene) the operation that needs
 //   them logs an error and changes nothing; in particular no coins are taken for a girl who cannot be
 //   selected.
@@ -36,7 +34,8 @@ class Character_Selection : public tr::Component {
     tr::Ref<tr::GameObject> girlToPurchase; // the girl's card, locked and for sale
     tr::Ref<tr::GameObject> girlPurchased;  // the girl's card, unlocked
 
-    // Shown: CheckForGirl, then EndAnim after 6 s of game time.
+    // Shown: CheckForGirl, then EndAnim after 6 s of game time. Each showing schedules its own EndAnim; one
+    // still pending from an earlier showing is kept, so the animation stops 6 s after the earliest of them.
     void OnEnable() override;
 
     // 4 chooses the girl (buying her first when she is still locked); any other number the princess in

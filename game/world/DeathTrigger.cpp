@@ -17,5 +17,10 @@ void DeathTrigger::OnTriggerEnter(tr::Collider& other) {
     tr::Rigidbody* body = other.attachedRigidbody();
     flow->GameOver();
     if (_SoundManager::Instance) _SoundManager::Instance->WaterFall();
-    if (body) body->setUseGravity(true);
+    if (body) {
+        // The runner's body is kinematic while the runner is held on the path; it is simulated from here
+        // until the game flow puts the runner back at its checkpoint, so that it drops into the volume.
+        body->isKinematic = false;
+        body->setUseGravity(true);
+    }
 }

@@ -28,16 +28,18 @@ void RotateScript::LateUpdate() {
     _GameManager* flow = _GameManager::Instance.get();
     if (!flow || !flow->magnetOn) return;
     _Player_PickUps* picker = _Player_PickUps::pickUps.get();
-    if (picker && picker->_Coin_Picker) {
+    // The pull ends with the magnet that raised it, in the frame its timer ends (timers run before this).
+    if (!picker || !picker->Magnetpick) {
+        StopCoins();
+        return;
+    }
+    if (picker->_Coin_Picker) {
         tr::GameObject& coin = gameObject();
         const glm::vec3 here = coin.position();
         if (glm::distance(here, picker->gameObject().position()) < kMagnetReach)
             coin.setPosition(
                 moveTowards(here, picker->_Coin_Picker->position(), kMagnetPull * world().time.deltaTime));
     }
-    // One pending call per coin: the earliest is what clears the flag, and a coin that kept adding one a
-    // frame would leave a queue that clears the next magnet's flag as soon as it is picked up.
-    if (!isInvoking("StopCoins")) invoke("StopCoins", kMagnetSeconds);
 }
 
 void RotateScript::StopCoins() {

@@ -376,6 +376,8 @@ TEST_F(FlowRun, DeathOpensTheReviveOfferAfterOneSecondAndTheResultsAfterSix) {
     EXPECT_FALSE(runner->activeSelf());
     EXPECT_EQ(runner->position(), kCheckPoint);
     EXPECT_FALSE(runner->get<tr::Rigidbody>()->useGravity);
+    EXPECT_TRUE(runner->get<tr::Rigidbody>()->isKinematic) << "held on the path again, at rest";
+    EXPECT_EQ(runner->get<tr::Rigidbody>()->velocity, glm::vec3(0.0f));
 
     for (const char* digit : {"4", "3", "2", "1"}) {
         seconds(1.0);

@@ -194,8 +194,8 @@ TEST_F(PickUpsScore, GameOverBanksTheRunAndSavesTheStatistics) {
     EXPECT_EQ(score->Distancetext_GO->text, "11 m");
     EXPECT_EQ(score->Coins_Text_GO->text, "25");
     EXPECT_EQ(score->Total_GamesPlayed->text, "1");
-    EXPECT_EQ(score->TotalDistanceCovered->text, "11");
-    EXPECT_EQ(score->BestDistanceText->text, "11");
+    EXPECT_EQ(score->TotalDistanceCovered->text, "11 m");
+    EXPECT_EQ(score->BestDistanceText->text, "11 m");
     EXPECT_TRUE(game->x2CoinsBtn->get<tr::Image>()->enabled());
 
     run(1.0);

@@ -1,8 +1,10 @@
 // The saved-progress wrappers and the single-instance bases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "game/flow/Singleton.h"
 #include "game/progress/DataManager.h"
@@ -165,6 +167,42 @@ TEST_F(ProgressTest, SingletonFindsCreatesAndRefusesAfterDestruction) {
             log.contains("[Singleton] Instance 'Lonely' already destroyed on application quit. Won't create "
                          "again - returning null."));
     }
+}
+
+// Reads its own class's instance from its Awake, as a component that wires itself up on creation does.
+class Curious : public Singleton<Curious> {
+    TR_COMPONENT(Curious)
+  public:
+    Curious* seenInAwake = nullptr;
+    int awakes = 0;
+    void Awake() override {
+        ++awakes;
+        seenInAwake = Instance();
+    }
+    template <class V> static void reflect(V& v) { reflectBase(v); }
+};
+TR_REGISTER(Curious)
+
+TEST_F(ProgressTest, SingletonBeingCreatedIsWhatItsOwnAwakeGets) {
+    tr::LogCapture log;
+    // The nested call comes on the thread that holds the lock: it must neither wait for it nor make a second.
+    Curious* made = Curious::Instance();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->awakes, 1);
+    EXPECT_EQ(made->seenInAwake, made);
+    EXPECT_EQ(made->gameObject().name(), "Curious (Singleton)");
+    EXPECT_TRUE(made->gameObject().dontDestroyOnLoad);
+    EXPECT_EQ(Curious::Instance(), made);
+    std::vector<tr::Component*> all;
+    world.findComponents(Curious::staticClass(), all);
+    EXPECT_EQ(all.size(), 1u);
+    const auto& lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const tr::LogLine& l) {
+                                return l.text.find("[Singleton] An instance of Curious") != std::string::npos;
+                            }),
+              1);
+    EXPECT_FALSE(log.contains("Using instance already created"));
 }
 
 TEST_F(ProgressTest, SingletonWithTwoInTheSceneReportsIt) {

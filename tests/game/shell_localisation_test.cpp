@@ -147,15 +147,34 @@ TEST_F(ShellLocalisationTest, StoredLanguageIsAppliedBeforeTheFirstText) {
     }
 }
 
-TEST_F(ShellLocalisationTest, UnknownLanguageChangesAndStoresNothing) {
+TEST_F(ShellLocalisationTest, UnknownLanguageIsStoredAndTheNextStartWarnsOnceAndShowsTheDefault) {
     prefs->setString("CurrentLang", "German");
     auto* script = build();
     frame();
+    {
+        // Chosen: stored as it was given; the texts stay German, with a warning that names it.
+        tr::LogCapture log;
+        script->OnValueChanged("Klingon");
+        expectLanguage("German");
+        EXPECT_EQ(prefs->getString("CurrentLang"), "Klingon");
+        EXPECT_TRUE(hasLine(log, tr::LogLevel::Warning, "Klingon"));
+    }
+    // The next start: one warning naming the stored language, the starting language shown, the choice kept.
+    tr::translation().reset();
+    freshWorld();
+    widgets.clear();
     tr::LogCapture log;
-    script->OnValueChanged("Klingon");
-    expectLanguage("German");
-    EXPECT_EQ(prefs->getString("CurrentLang"), "German");
-    EXPECT_TRUE(hasLine(log, tr::LogLevel::Warning, "Klingon"));
+    build();
+    frames(3);
+    expectLanguage("English");
+    EXPECT_EQ(prefs->getString("CurrentLang"), "Klingon");
+    const auto& lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const tr::LogLine& line) {
+                                return line.level == tr::LogLevel::Warning &&
+                                       line.text.find("Klingon") != std::string::npos;
+                            }),
+              1);
 }
 
 // Tables of its own: "Partial" lacks "Play" and "Stats".

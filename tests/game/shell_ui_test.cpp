@@ -1,6 +1,7 @@
 // Timed hiding of dialogues, the one-shot self-hiding object and the developer screenshot tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -102,18 +103,23 @@ class ShellScreenshotTest : public ShellUiTest {
         ShellUiTest::SetUp();
         folder = fs::temp_directory_path() / ("tiltrun-shots-" + std::to_string(::getpid()));
         fs::remove_all(folder);
-        tr::device().setCaptureHook([this](const std::string& path) {
-            captured.push_back(path);
-            if (failCaptures) return false;
-            std::ofstream(path) << "png";
-            return true;
-        });
+        installHook();
         shots = object("Shots")->add<TakingScreenShots>();
     }
     void TearDown() override {
         tr::device().setCaptureHook({});
         fs::remove_all(folder);
         ShellUiTest::TearDown();
+    }
+    // A stand-in for the window's capture: records the file and the scale asked for, writes a file.
+    void installHook() {
+        tr::device().setCaptureHook([this](const std::string& path, int scale) {
+            captured.push_back(path);
+            scales.push_back(scale);
+            if (failCaptures) return false;
+            std::ofstream(path) << "png";
+            return true;
+        });
     }
     std::vector<std::string> debugLines(const tr::LogCapture& log) const {
         std::vector<std::string> out;
@@ -124,6 +130,7 @@ class ShellScreenshotTest : public ShellUiTest {
 
     fs::path folder;
     std::vector<std::string> captured;
+    std::vector<int> scales;
     bool failCaptures = false;
     TakingScreenShots* shots = nullptr;
 };
@@ -139,6 +146,7 @@ TEST_F(ShellScreenshotTest, ThreeRightClicksWriteThreeNumberedFiles) {
         EXPECT_EQ(captured[i], expected.string());
         EXPECT_TRUE(fs::exists(expected));
     }
+    EXPECT_EQ(scales, (std::vector<int>{6, 6, 6})) << "six times the screen's size";
     EXPECT_EQ(shots->current, 3);
     EXPECT_EQ(debugLines(log), (std::vector<std::string>{"1", "2", "3"}));
 }
@@ -153,33 +161,60 @@ TEST_F(ShellScreenshotTest, OnlyARightButtonGoingDownTakesAShot) {
     EXPECT_EQ(shots->current, 1);
 }
 
-TEST_F(ShellScreenshotTest, WithoutAFolderOrAWorkingCaptureNothingIsCounted) {
+TEST_F(ShellScreenshotTest, OnlyAFolderProblemLeavesTheCountAlone) {
     struct Case {
         const char* name;
-        bool setFolder;
-        bool fail;
-        size_t captures;
+        enum { None, Unmakeable, Fine } folder;
+        bool window;     // a capture hook is installed
+        bool fail;       // and its captures fail
+        size_t captures; // over two clicks
+        bool counted;    // both clicks count
         const char* warning;
+        long warnings; // lines with that text over two clicks
     };
     const Case cases[] = {
-        {"no folder", false, true, 0, "no screenshot folder is set"},
-        {"capture fails", true, true, 1, ""},
+        {"no folder", Case::None, true, false, 0, false, "no screenshot folder is set", 2},
+        {"folder cannot be made", Case::Unmakeable, true, false, 0, false,
+         "cannot make the screenshot folder", 2},
+        {"capture fails", Case::Fine, true, true, 2, true, "failed", 2},
+        {"no window", Case::Fine, false, false, 0, true, "counted but not written", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(folder / "plain") << "a file where a folder would go";
+        const fs::path target = c.folder == Case::Unmakeable ? folder / "plain" / "sub" : folder / "shots";
+        world->destroy(&shots->gameObject());
+        frame();
+        shots = object("Shots")->add<TakingScreenShots>(); // a fresh tool: its one warning not yet given
+        shots->screenshotFolder = c.folder == Case::None ? "" : target.string();
         captured.clear();
         failCaptures = c.fail;
-        shots->screenshotFolder = c.setFolder ? folder.string() : "";
-        shots->current = 0;
+        if (c.window) {
+            installHook();
+        } else {
+            tr::device().setCaptureHook({});
+        }
         tr::LogCapture log;
         rightClick();
+        rightClick();
         EXPECT_EQ(captured.size(), c.captures);
-        EXPECT_EQ(shots->current, 0);
-        EXPECT_TRUE(debugLines(log).empty());
-        if (*c.warning) {
-            EXPECT_TRUE(hasLine(log, tr::LogLevel::Warning, c.warning));
+        EXPECT_EQ(shots->current, c.counted ? 2 : 0);
+        EXPECT_EQ(debugLines(log),
+                  c.counted ? (std::vector<std::string>{"1", "2"}) : std::vector<std::string>{});
+        const auto& lines = log.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const tr::LogLine& l) {
+                                    return l.level == tr::LogLevel::Warning &&
+                                           l.text.find(c.warning) != std::string::npos;
+                                }),
+                  c.warnings);
+        if (!c.window) {
+            EXPECT_FALSE(fs::exists(target)) << "no folder is made for a screen that is not there";
         }
-        EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder)) << "a file was written";
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            EXPECT_NE(entry.path().extension(), ".png") << "a file was written: " << entry.path();
     }
 }
 

@@ -232,7 +232,7 @@ TEST_F(StoreCharacters, AnyStoredTextButExactlyFalseCountsAsBought) {
     }
 }
 
-TEST_F(StoreCharacters, TheOpeningAnimationStopsSixSecondsAfterEachShowing) {
+TEST_F(StoreCharacters, TheOpeningAnimationStopsSixSecondsAfterEveryShowing) {
     tr::Component* opening = select->anim.get();
     panel->setActive(true);
     run(5.96);
@@ -240,16 +240,21 @@ TEST_F(StoreCharacters, TheOpeningAnimationStopsSixSecondsAfterEachShowing) {
     run(0.08);
     EXPECT_FALSE(opening->enabled());
 
-    // Shown again 3 s into a second showing: the first showing's pending stop is dropped.
+    // Shown again 3 s into a second showing: each showing's stop runs, the earlier one first.
     opening->setEnabled(true);
     panel->setActive(false);
     panel->setActive(true);
     run(3.0);
     panel->setActive(false);
     panel->setActive(true);
-    run(5.0); // 8 s after the earlier showing, 5 after the latest
+    run(2.96); // 5.96 s after the earlier showing
     EXPECT_TRUE(opening->enabled());
-    run(1.04);
+    run(0.08);
+    EXPECT_FALSE(opening->enabled());
+    opening->setEnabled(true);
+    run(2.92); // 5.96 s after the latest
+    EXPECT_TRUE(opening->enabled());
+    run(0.08);
     EXPECT_FALSE(opening->enabled());
 }
 

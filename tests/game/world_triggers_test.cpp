@@ -80,11 +80,17 @@ TEST_F(WorldTriggerTest, LethalVolumesKillOnlyAnUnprotectedLivingRunnerOnce) {
         pickUps->boostUp = c.boost;
         flow->isPlayerDead = c.alreadyDead;
         body->useGravity = false;
+        body->isKinematic = true;
+        body->velocity = glm::vec3(0.0f);
+        runner->setPosition({0.0f, 0.0f, 0.0f});
         auto* lethal = volumeAt<DeathTrigger>({0.0f, 0.5f, 0.0f}, "Water");
         frame();
         EXPECT_EQ(log.contains("Game Over"), c.dies) << c.name;
         EXPECT_EQ(flow->isPlayerDead, c.dies || c.alreadyDead) << c.name;
         EXPECT_EQ(body->useGravity, c.dies) << c.name << ": the runner falls";
+        EXPECT_EQ(body->isKinematic, !c.dies) << c.name << ": simulated once it falls";
+        frame();
+        EXPECT_EQ(runner->position().y < -0.001f, c.dies) << c.name << ": dropping";
         flow->cancelInvoke();
         world.destroy(&lethal->gameObject());
         frame();
@@ -177,10 +183,11 @@ TEST_F(WorldCoinSpinTest, CoinsSpinTwoDegreesAFrameEvenWhilePaused) {
     EXPECT_NEAR(std::abs(glm::axis(q).y), 1.0f, 1e-4);
 }
 
-TEST_F(WorldCoinSpinTest, MagnetPullsCoinsWithinTenUnitsAndEndsTenSecondsLater) {
+TEST_F(WorldCoinSpinTest, MagnetPullsCoinsWithinTenUnitsForExactlyAsLongAsTheMagnetRuns) {
     RotateScript* far = coinAt({10.0f, 0.0f, 0.0f});
     RotateScript* near = coinAt({9.9f, 0.0f, 0.0f});
     RotateScript* close = coinAt({0.0f, 1.1f, 0.0f});
+    pickUps->Magnetpick = true; // a magnet item runs: its flag and the coin-attraction flag
     flow->magnetOn = true;
     frame();
     EXPECT_FLOAT_EQ(far->gameObject().position().x, 10.0f);
@@ -189,13 +196,26 @@ TEST_F(WorldCoinSpinTest, MagnetPullsCoinsWithinTenUnitsAndEndsTenSecondsLater) 
     EXPECT_NEAR(glm::distance(near->gameObject().position(), expected), 0.0f, 1e-4);
     EXPECT_NEAR(glm::distance(close->gameObject().position(), picker->position()), 0.0f, 1e-5)
         << "no overshoot";
-    run(9.9);
+
+    // An upgraded magnet runs past 10 s: coins that appear then are still pulled.
+    run(15.0);
     EXPECT_TRUE(flow->magnetOn);
-    run(0.12);
+    RotateScript* late = coinAt({0.0f, 1.0f, 5.0f});
+    frame();
+    const glm::vec3 pulled = late->gameObject().position();
+    EXPECT_NEAR(pulled.z, 5.0f - 0.4f, 1e-4) << "pulled from its first frame on";
+
+    // The magnet ends: the next coin update drops the flag before anything moves.
+    pickUps->Magnetpick = false;
+    frame();
     EXPECT_FALSE(flow->magnetOn);
-    const glm::vec3 resting = near->gameObject().position();
-    run(0.5);
-    EXPECT_EQ(near->gameObject().position(), resting);
+    EXPECT_EQ(late->gameObject().position(), pulled);
+
+    // The flag raised with no magnet running is dropped the same way.
+    flow->magnetOn = true;
+    frame();
+    EXPECT_FALSE(flow->magnetOn);
+    EXPECT_EQ(late->gameObject().position(), pulled);
 }
 
 TEST_F(WorldCoinSpinTest, PropsSpinAboutTheirZAxisOnGameTime) {

@@ -2,6 +2,7 @@
 // device that is slow to open.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -351,7 +352,7 @@ void waitWhileOpening(DeferredAudioBackend& b) {
 TEST_F(AudioTest, ASlowDeviceLeavesTheGameRunningAndPicksUpTheMusic) {
     auto gate = std::make_shared<Gate>();
     RecordingAudioBackend* device = nullptr;
-    auto deferred = std::make_unique<DeferredAudioBackend>([gate, &device] {
+    auto deferred = std::make_unique<DeferredAudioBackend>([gate, &device](std::vector<std::string>&) {
         gate->wait();
         auto d = std::make_unique<RecordingAudioBackend>();
         device = d.get();
@@ -389,9 +390,12 @@ TEST_F(AudioTest, ADeviceThatFailsToOpenLeavesTheGameSilent) {
         const char* why;
     };
     const std::vector<Case> cases = {
-        {"no device", [] { return std::unique_ptr<AudioBackend>(); }, "could not be opened"},
+        {"no device", [](std::vector<std::string>&) { return std::unique_ptr<AudioBackend>(); },
+         "could not be opened"},
         {"the opener throws",
-         []() -> std::unique_ptr<AudioBackend> { throw std::runtime_error("no audio driver 'pulse'"); },
+         [](std::vector<std::string>&) -> std::unique_ptr<AudioBackend> {
+             throw std::runtime_error("no audio driver 'pulse'");
+         },
          "no audio driver 'pulse'"},
     };
     for (const auto& c : cases) {
@@ -412,11 +416,60 @@ TEST_F(AudioTest, ADeviceThatFailsToOpenLeavesTheGameSilent) {
     }
 }
 
+TEST_F(AudioTest, TheOpenerReportsItsWarningsAndOutcomeToTheMainThreadWhichAloneLogs) {
+    struct Case {
+        const char* name;
+        DeferredAudioBackend::Opener open;
+        std::vector<std::string> expected; // fragments of the lines, in order
+    };
+    const std::vector<Case> cases = {
+        {"a device and two clips that do not decode",
+         [](std::vector<std::string>& warnings) {
+             warnings.push_back("sound: bad.wav cannot be decoded");
+             warnings.push_back("sound: short.wav cannot be decoded");
+             return std::make_unique<RecordingAudioBackend>();
+         },
+         {"bad.wav", "short.wav"}},
+        {"a warning, then no device",
+         [](std::vector<std::string>& warnings) -> std::unique_ptr<AudioBackend> {
+             warnings.push_back("sound: the mixer fell back to mono");
+             throw std::runtime_error("the audio device did not open (busy)");
+         },
+         {"mono", "did not open (busy)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::thread::id, std::string>> lines;
+        std::mutex linesMutex;
+        const int sink = log::addSink([&](const LogLine& line) {
+            std::lock_guard lock(linesMutex);
+            lines.emplace_back(std::this_thread::get_id(), line.text);
+        });
+        {
+            DeferredAudioBackend backend(c.open);
+            // The worker is done once the state changes; until update() runs on this thread, nothing is
+            // logged.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            {
+                std::lock_guard lock(linesMutex);
+                EXPECT_TRUE(lines.empty()) << "the worker wrote to the log: " << lines.front().second;
+            }
+            waitWhileOpening(backend);
+        }
+        log::removeSink(sink);
+        ASSERT_EQ(lines.size(), c.expected.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].first, std::this_thread::get_id()) << lines[i].second;
+            EXPECT_NE(lines[i].second.find(c.expected[i]), std::string::npos) << lines[i].second;
+        }
+    }
+}
+
 TEST_F(AudioTest, DroppingTheBackendNeverWaitsForAStalledOpener) {
     auto gate = std::make_shared<Gate>();
     auto finished = std::make_shared<Gate>();
     {
-        DeferredAudioBackend backend([gate, finished] {
+        DeferredAudioBackend backend([gate, finished](std::vector<std::string>&) {
             gate->wait();
             finished->release();
             return std::make_unique<RecordingAudioBackend>();

@@ -54,6 +54,33 @@ fs::path recordOpenerPath() {
 //   /bytes/N         200 with N bytes and a Content-Length
 //   /stream/N        200 with N bytes and no length: the body ends when the connection closes
 //   /stall           promises 100 bytes, sends 5, then waits until the server stops
+//   /typed/N         200 with body and Content-Type of typedBodies()[N] (none when the type is empty)
+struct TypedBody {
+    std::string contentType;
+    std::string body;
+};
+
+const std::vector<TypedBody>& typedBodies() {
+    static const std::vector<TypedBody> bodies = {
+        {"text/plain; charset=utf-8", "Privacy\n\tWe keep nothing. \xc3\x89t\xc3\xa9 \xe2\x9c\x93\n"},
+        {"", "no content type at all\n"},
+        {"TEXT/PLAIN; Charset=\"UTF-8\"", "upper case\n"},
+        {"text/plain; charset=us-ascii", "ascii\n"},
+        {"text/plain", "windows line ends\r\nsecond line\r\n"},
+        {"text/plain", "\xef\xbb\xbf"
+                       "a byte-order mark first\n"},
+        {"text/html; charset=utf-8", "<html><body>policy</body></html>"},
+        {"application/octet-stream", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03UUU", 13)},
+        {"text/plain; charset=iso-8859-1", "caf\xe9\n"},
+        {"text/plain", std::string("a NUL \0 inside\n", 16)},
+        {"text/plain", "an escape \x1b[2J inside\n"},
+        {"text/plain", "a lone \r inside\n"},
+        {"", "not UTF-8 \xff\xfe\n"},
+        {"", "cut short \xe2\x82"},
+    };
+    return bodies;
+}
+
 class LoopbackServer {
   public:
     static constexpr std::string_view okBody = "hello from the loopback server";
@@ -176,6 +203,10 @@ class LoopbackServer {
                 sendAll(connection, std::string(piece, 's'));
                 left -= piece;
             }
+        } else if (auto n = number(path, "/typed/"); n && *n < typedBodies().size()) {
+            const TypedBody& typed = typedBodies()[*n];
+            reply(connection, "200 OK",
+                  typed.contentType.empty() ? "" : "Content-Type: " + typed.contentType + "\r\n", typed.body);
         } else if (path == "/stall") {
             sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nhello");
             std::unique_lock lock(mutex_);
@@ -444,6 +475,45 @@ TEST_F(DeviceTest, FetchOutcomesAgainstLoopbackServer) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "/ok"), 1);
 }
 
+TEST_F(DeviceTest, AFetchedDocumentMustBePlainText) {
+    LoopbackServer server;
+    struct Case {
+        std::string body;  // what the callback gets when the document is text
+        std::string error; // a fragment of the error otherwise
+    };
+    const std::vector<Case> cases = {
+        {typedBodies()[0].body, ""},
+        {typedBodies()[1].body, ""},
+        {typedBodies()[2].body, ""},
+        {typedBodies()[3].body, ""},
+        {"windows line ends\nsecond line\n", ""},
+        {"a byte-order mark first\n", ""},
+        {"", "its content type is \"text/html; charset=utf-8\", not text/plain"},
+        {"", "its content type is \"application/octet-stream\", not text/plain"},
+        {"", "names another character set than UTF-8"},
+        {"", "control character 0x00 at byte 6"},
+        {"", "control character 0x1b at byte 10"},
+        {"", "control character 0x0d at byte 7"},
+        {"", "not UTF-8 text (at byte 10"},
+        {"", "not UTF-8 text (at byte 10"},
+    };
+    ASSERT_EQ(cases.size(), typedBodies().size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(typedBodies()[i].contentType + " / " + typedBodies()[i].body);
+        const FetchResult r = fetchAndWait(server.url("/typed/" + std::to_string(i)));
+        EXPECT_EQ(r.contentType, typedBodies()[i].contentType);
+        if (cases[i].error.empty()) {
+            EXPECT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(r.body, cases[i].body);
+        } else {
+            EXPECT_FALSE(r.ok);
+            EXPECT_TRUE(r.body.empty()) << "bytes that are not text are never handed on";
+            EXPECT_NE(r.error.find("the response is not plain text: "), std::string::npos) << r.error;
+            EXPECT_NE(r.error.find(cases[i].error), std::string::npos) << r.error;
+        }
+    }
+}
+
 TEST_F(DeviceTest, DefaultSizeLimitIs256KiB) {
     LoopbackServer server;
     const size_t limit = 256 * 1024;
@@ -528,18 +598,24 @@ TEST_F(DeviceTest, ScreenCaptureGoesThroughTheHook) {
         EXPECT_FALSE(device().captureScreen("/tmp/shot.png"));
         EXPECT_TRUE(hasWarning(capture, "screen capture to \"/tmp/shot.png\" is not available"));
     }
-    std::vector<std::string> paths;
+    EXPECT_FALSE(device().canCaptureScreen());
+    std::vector<std::string> calls;
     bool succeed = true;
-    device().setCaptureHook([&](const std::string& path) {
-        paths.push_back(path);
+    device().setCaptureHook([&](const std::string& path, int scale) {
+        calls.push_back(path + " x" + std::to_string(scale));
         return succeed;
     });
+    EXPECT_TRUE(device().canCaptureScreen());
     EXPECT_TRUE(device().captureScreen("/tmp/a.png"));
+    EXPECT_TRUE(device().captureScreen("/tmp/six.png", 6));
     succeed = false;
     LogCapture capture;
     EXPECT_FALSE(device().captureScreen("/tmp/b.png"));
     EXPECT_TRUE(hasWarning(capture, "screen capture to \"/tmp/b.png\" failed"));
-    EXPECT_EQ(paths, (std::vector<std::string>{"/tmp/a.png", "/tmp/b.png"}));
+    // A scale below 1 never reaches the backend.
+    EXPECT_FALSE(device().captureScreen("/tmp/c.png", 0));
+    EXPECT_TRUE(hasWarning(capture, "the scale must be 1 or more, not 0"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"/tmp/a.png x1", "/tmp/six.png x6", "/tmp/b.png x1"}));
 }
 
 TEST_F(DeviceTest, InvalidSettingsAreRefusedAndTheOldValueKept) {

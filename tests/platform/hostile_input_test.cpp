@@ -481,20 +481,19 @@ TEST(HostileScripts, GarbageLinesAreRefusedNamingTheLine) {
     };
     const std::string megabyteWord(1 << 20, 'z');
     const std::vector<Case> cases = {
-        {"a NUL byte as a command", std::string("advance 1\n\0\n", 12),
-         std::string("line 2: unknown command \"\0\"", 27)},
+        // Words are shown escaped: a control byte or a byte that is not UTF-8 never reaches the output.
+        {"a NUL byte as a command", std::string("advance 1\n\0\n", 12), "line 2: unknown command \"\\x00\""},
         {"bytes that are not UTF-8", "frames 1\n\xff\xfe\x80 1\n",
-         "line 2: unknown command \"\xff\xfe\x80\""},
+         "line 2: unknown command \"\\xff\\xfe\\x80\""},
         {"a byte-order mark",
          "\xef\xbb\xbf"
          "advance 1",
          "line 1: unknown command \"\xef\xbb\xbf"
          "advance\""},
-        {"UTF-16 text", std::string("a\0d\0v\0", 6),
-         std::string("line 1: unknown command \"a\0d\0v\0\"", 32)},
+        {"UTF-16 text", std::string("a\0d\0v\0", 6), "line 1: unknown command \"a\\x00d\\x00v\\x00\""},
         {"old Mac line ends", "frames 1\rfly 2\r", "line 1: usage: frames N"},
         {"a control character inside a number", "advance 1\x07",
-         "line 1: SECONDS must be a number, got \"1\x07\""},
+         "line 1: SECONDS must be a number, got \"1\\x07\""},
         {"a seconds count beyond a double", "advance 1e400",
          "line 1: SECONDS must be a number, got \"1e400\""},
         {"infinite seconds", "advance inf", "line 1: SECONDS must be a number, got \"inf\""},
@@ -512,7 +511,8 @@ TEST(HostileScripts, GarbageLinesAreRefusedNamingTheLine) {
         {"a lone quote", "\"", "line 1: a double quote is not closed"},
         {"quotes only", "\"\"\"\"", "line 1: a closing double quote must end its word"},
         {"a quoted command", "\"advance\" 1", "line 1: unknown command \"advance\""},
-        {"a megabyte word", "print " + megabyteWord, "line 1: unknown class \"" + megabyteWord + "\""},
+        {"a megabyte word", "print " + megabyteWord,
+         "line 1: unknown class \"" + megabyteWord.substr(0, 300) + "\" (cut, 1048576 bytes in all)"},
         {"garbage after good lines", "frames 1\nadvance 0.5\n# fine so far\n\n}{][)(*&^%$",
          "line 5: unknown command \"}{][)(*&^%$\""},
         {"a line of punctuation", "== != <= ~=", "line 1: unknown command \"==\""},

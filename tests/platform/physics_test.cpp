@@ -327,6 +327,67 @@ INSTANTIATE_TEST_SUITE_P(
                               false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A Rigidbody whose own object has no collider (the runner's: its colliders sit on children and are switched
+// off at a death) has no body to simulate; it still moves as a point mass while it is simulated.
+struct PointMass {
+    const char* name;
+    bool isKinematic;
+    bool useGravity;
+    glm::vec3 velocity; // written by the game before the steps
+    glm::vec3 moved;    // after 0.5 s; a fall is checked against free fall, within 5 %
+};
+std::ostream& operator<<(std::ostream& os, const PointMass& p) {
+    return os << p.name;
+}
+
+class RigidbodyWithoutCollider : public PhysicsTest, public ::testing::WithParamInterface<PointMass> {};
+
+TEST_P(RigidbodyWithoutCollider, MovesAsAPointWhileSimulatedAndItsChildrenFollow) {
+    const PointMass& p = GetParam();
+    const glm::vec3 start{0.0f, 3.0f, 0.0f};
+    GameObject* runner = world.createObject("Runner");
+    runner->setPosition(start);
+    auto* rb = runner->add<Rigidbody>();
+    rb->isKinematic = p.isKinematic;
+    rb->useGravity = p.useGravity;
+    rb->velocity = p.velocity;
+    GameObject* body = world.createObject("Body", runner);
+    addCollider(*body, Kind::Box, true);
+    GameObject* water = world.createObject("Water");
+    water->setPosition({0.0f, 1.0f, 0.0f}); // its top at 1.5, the body's bottom at 2.5
+    addCollider(*water, Kind::Box, true);
+    PhysicsEar* waterEar = ear(*water);
+
+    step(25);
+    const glm::vec3 moved = runner->position() - start;
+    const float freeFall = 0.5f * 9.81f * 0.5f * 0.5f;
+    if (p.moved.y < 0.0f) {
+        EXPECT_NEAR(moved.y, p.moved.y, 0.05f * freeFall);
+        EXPECT_NEAR(rb->velocity.y, -9.81f * 0.5f, 1e-3f);
+        ASSERT_NE(line(waterEar).find('E'), std::string::npos) << "the falling body enters the water below";
+        EXPECT_EQ(waterEar->others.front(), "E:Body");
+    } else {
+        EXPECT_NEAR(glm::distance(moved, p.moved), 0.0f, 1e-4f);
+        EXPECT_NEAR(glm::distance(rb->velocity, p.velocity), 0.0f, 1e-4f);
+        EXPECT_EQ(line(waterEar).find('E'), std::string::npos);
+    }
+    EXPECT_NEAR(glm::distance(body->position(), runner->position()), 0.0f, 1e-5f);
+
+    // Made kinematic and placed by the game: it stays where it was put.
+    rb->isKinematic = true;
+    runner->setPosition(start);
+    step(10);
+    EXPECT_EQ(runner->position(), start);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RigidbodyWithoutCollider,
+    ::testing::Values(PointMass{"SimulatedFalls", false, true, {0, 0, 0}, {0, -0.5f * 9.81f * 0.25f, 0}},
+                      PointMass{"KinematicStays", true, true, {0, 0, 0}, {0, 0, 0}},
+                      PointMass{"GravityOffStays", false, false, {0, 0, 0}, {0, 0, 0}},
+                      PointMass{"GravityOffKeepsItsVelocity", false, false, {2, 0, -1}, {1, 0, -0.5f}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PhysicsTest, VelocityWrittenByTheGameMovesTheBody) {
     GameObject* ball = world.createObject("Ball");
     auto* rb = ball->add<Rigidbody>();

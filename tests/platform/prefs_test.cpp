@@ -411,7 +411,6 @@ TEST_F(PrefsTest, UnreadableFilesAreSetAsideIntactAndTheStoreStartsEmpty) {
         garbage += "this is not a database " + std::to_string(i) + "\n";
     std::string flipped = valid;
     flipped[pageSize] ^= 0x10; // page type of page 2
-    fs::copy_file(source, file("newer.sqlite"));
 
     struct Case {
         const char* name;
@@ -432,7 +431,31 @@ TEST_F(PrefsTest, UnreadableFilesAreSetAsideIntactAndTheStoreStartsEmpty) {
                      "CREATE TABLE prefs(key TEXT PRIMARY KEY, kind INTEGER, ivalue INTEGER,"
                      " fvalue REAL, svalue TEXT); INSERT INTO prefs VALUES('a', 1, 2, NULL, NULL)"),
          "another program"},
-        {"newer format", sqliteBytes("newer.sqlite", "PRAGMA user_version = 2"), "store format 2"},
+        {"this game's id without a table",
+         sqliteBytes("no-table.db", "PRAGMA application_id = 1416195188; PRAGMA user_version = 2"),
+         "no table of values"},
+        {"this game's id with other columns",
+         sqliteBytes("columns.db", "PRAGMA application_id = 1416195188; PRAGMA user_version = 2;"
+                                   "CREATE TABLE prefs(name TEXT PRIMARY KEY, value INTEGER);"
+                                   "INSERT INTO prefs VALUES('int5', 5)"),
+         "has the columns \"name\" (key), \"value\""},
+        {"this game's id without a primary key",
+         sqliteBytes("no-key.db", "PRAGMA application_id = 1416195188; PRAGMA user_version = 2;"
+                                  "CREATE TABLE prefs(key TEXT, kind INTEGER, ivalue INTEGER, fvalue REAL,"
+                                  " svalue TEXT); INSERT INTO prefs VALUES('int5', 1, 5, NULL, NULL)"),
+         "has the columns \"key\", \"kind\""},
+        {"this game's id with a column too many",
+         sqliteBytes("extra.db",
+                     "PRAGMA application_id = 1416195188; PRAGMA user_version = 2;"
+                     "CREATE TABLE prefs(key TEXT PRIMARY KEY, kind INTEGER, ivalue INTEGER,"
+                     " fvalue REAL, svalue TEXT, note TEXT); INSERT INTO prefs VALUES('int5', 1, 5,"
+                     " NULL, NULL, 'x')"),
+         "\"note\""},
+        {"this game's id and a format no version writes",
+         sqliteBytes("format0.db", "PRAGMA application_id = 1416195188; PRAGMA user_version = 0;"
+                                   "CREATE TABLE prefs(key TEXT PRIMARY KEY, kind INTEGER, ivalue INTEGER,"
+                                   " fvalue REAL, svalue TEXT)"),
+         "store format 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -58,6 +58,16 @@ TEST_F(TranslationTest, UnknownLanguageIsRefused) {
         EXPECT_EQ(translation().currentLanguage(), "Spanish");
         EXPECT_TRUE(log.contains("Unknown language \"" + std::string(name) + "\""));
     }
+    // A stored name of ten megabytes, or one with control bytes, gives a short line that shows it escaped.
+    log.clear();
+    const std::string huge = "\x1b[2J" + std::string(10 << 20, 'x');
+    EXPECT_FALSE(translation().setLanguage(huge));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_LT(log.lines()[0].text.size(), 500u);
+    EXPECT_NE(log.lines()[0].text.find("\"\\x1b[2Jxxx"), std::string::npos)
+        << log.lines()[0].text.substr(0, 80);
+    EXPECT_NE(log.lines()[0].text.find("(cut, " + std::to_string(huge.size()) + " bytes in all)"),
+              std::string::npos);
     std::string text;
     ASSERT_TRUE(translation().translate("Back", text));
     EXPECT_EQ(text, "Atrás");

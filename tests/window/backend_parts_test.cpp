@@ -14,6 +14,7 @@
 #include "backend/sdl/mesh.h"
 #include "backend/sdl/pixmap.h"
 #include "backend/sdl/renderer.h"
+#include "backend/sdl/scaled_capture.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/pointer.h"
@@ -247,6 +248,34 @@ TEST(Letterbox, TheReferenceScreenIsScaledAndCentred) {
         EXPECT_NEAR(br.y, 0, 1e-3);
     }
     EXPECT_LT(Letterbox::fit(1440, 1280).toReference(100, 10).x, 0) << "a point in a bar is off the screen";
+}
+
+// ---- screenshots larger than the window ----
+
+TEST(ScaledCapture, SixTimesTheWindowOrTheLargestTargetOfItsShapeThatTheLimitsAllow) {
+    struct Case {
+        const char* name;
+        int width, height, scale, maxWidth, maxHeight;
+        CaptureSize want;
+    };
+    const Case cases[] = {
+        {"fits", 720, 1280, 6, 16384, 16384, {4320, 7680, false}},
+        {"exactly at the limits", 720, 1280, 6, 4320, 7680, {4320, 7680, false}},
+        {"one pixel short in height", 720, 1280, 6, 16384, 7679, {4319, 7679, true}},
+        {"height limited", 720, 1280, 6, 8192, 4096, {2304, 4096, true}},
+        {"width limited", 1280, 720, 6, 4096, 16384, {4096, 2304, true}},
+        {"limits below the window", 720, 1280, 6, 640, 640, {360, 640, true}},
+        {"scale 1", 720, 1280, 1, 4096, 4096, {720, 1280, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CaptureSize got = captureSize(c.width, c.height, c.scale, c.maxWidth, c.maxHeight);
+        EXPECT_EQ(got.width, c.want.width);
+        EXPECT_EQ(got.height, c.want.height);
+        EXPECT_EQ(got.reduced, c.want.reduced);
+        EXPECT_LE(got.width, c.maxWidth);
+        EXPECT_LE(got.height, c.maxHeight);
+    }
 }
 
 // ---- the pointer ----

@@ -3,21 +3,28 @@
 // menu), and the checks read screenshots the way a player would look at them.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "backend/headless/driver.h"
 #include "backend/headless/script.h"
 #include "backend/sdl/pixmap.h"
 #include "backend/sdl/window_host.h"
+#include "game/shell/TakingScreenShots.h"
 #include "platform/ads.h"
 #include "platform/audio.h"
 #include "platform/device.h"
 #include "platform/input.h"
+#include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/render.h"
 #include "platform/world.h"
@@ -71,6 +78,21 @@ class FocusGame : public tr::Component {
 TR_REGISTER(FocusGame)
 
 namespace {
+
+// An int entry as another connection reads it from the file; -1 when it is not there.
+int storedInt(const std::string& path, const char* key) {
+    sqlite3* db = nullptr;
+    int value = -1;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT ivalue FROM prefs WHERE key = ?1", -1, &s, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(s, 1, key, -1, SQLITE_STATIC);
+        if (sqlite3_step(s) == SQLITE_ROW) value = sqlite3_column_int(s, 0);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return value;
+}
 
 using tr::sdl::Pixmap;
 
@@ -177,9 +199,11 @@ double centroidX(const Pixmap& p, Region r, const std::function<bool(int, int, i
 class WindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        dir_ = new std::filesystem::path(std::filesystem::path(::testing::TempDir()) / "tilt_window_test");
-        std::filesystem::remove_all(*dir_);
-        std::filesystem::create_directories(*dir_);
+        // A folder of its own: other runs of these tests may be going on at the same time.
+        std::string pattern =
+            (std::filesystem::path(::testing::TempDir()) / "tilt_window_test_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = new std::filesystem::path(pattern);
         app_ = new TestApp((*dir_ / "prefs.sqlite").string());
         tr::sdl::WindowOptions o;
         o.width = 720;
@@ -196,6 +220,8 @@ class WindowTest : public ::testing::Test {
         app_->stop();
         delete host_;
         delete app_;
+        std::error_code ec;
+        std::filesystem::remove_all(*dir_, ec);
         delete dir_;
     }
     void SetUp() override {
@@ -415,10 +441,8 @@ TEST_F(WindowTest, FocusLossPausesARunningGameThroughItsOwnControlAndFlushesTheP
         host_->pumpEvents();
         EXPECT_EQ(the<FocusGame>().pauseCalls, c.pauseCalls);
         EXPECT_EQ(the<WindowProbe>().pauses, c.controlClicks);
-        // Durable before any frame end: another connection reads it.
-        auto other = tr::Prefs::open(app_->prefsPath());
-        ASSERT_TRUE(other);
-        EXPECT_EQ(other->getInt("focus_test", 0), 7);
+        // Durable before any frame end: another connection reads it (a second store on the file is refused).
+        EXPECT_EQ(storedInt(app_->prefsPath(), "focus_test"), 7);
         tr::Prefs::current().deleteKey("focus_test");
         tr::Prefs::current().flush();
     }
@@ -486,6 +510,86 @@ TEST_F(WindowTest, AScenarioScriptDrivesTheWindow) {
     Pixmap p;
     ASSERT_TRUE(tr::sdl::loadPng(png, p, e)) << e;
     EXPECT_GT(count(p, {260, 820, 460, 1180}, red), 1500);
+}
+
+TEST_F(WindowTest, ARightClickSavesTheScreenAtSixTimesTheWindowsSize) {
+    const Pixmap window = shot("before_the_big_one");
+    auto* shots = app_->world().createObject("Shots")->add<TakingScreenShots>();
+    shots->screenshotFolder = (*dir_ / "big").string();
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_RIGHT;
+    e.button.state = SDL_PRESSED;
+    e.button.x = 360;
+    e.button.y = 100;
+    SDL_PushEvent(&e);
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+    tr::LogCapture log;
+    frames(2);
+    EXPECT_EQ(shots->current, 1);
+    EXPECT_FALSE(log.contains("the largest size this GL allows")) << "this GL takes 4320 x 7680";
+
+    Pixmap big;
+    std::string error;
+    ASSERT_TRUE(tr::sdl::loadPng((*dir_ / "big" / "level ScreenShot0.png").string(), big, error)) << error;
+    ASSERT_EQ(big.width, 6 * 720);
+    ASSERT_EQ(big.height, 6 * 1280);
+    // The same frame, drawn finer: the runner, the coins and the HUD's white where the window has them, in
+    // 36 times as many pixels.
+    const auto scaled = [](Region r) { return Region{r.x0 * 6, r.y0 * 6, r.x1 * 6, r.y1 * 6}; };
+    for (const auto& [region, match] : std::vector<std::pair<Region, std::function<bool(int, int, int)>>>{
+             {{260, 820, 460, 1180}, red}, {{250, 500, 470, 900}, gold}, {{100, 50, 500, 150}, white}}) {
+        const int small = count(window, region, match);
+        ASSERT_GT(small, 100);
+        EXPECT_NEAR(count(big, scaled(region), match) / 36.0, small, small * 0.25);
+    }
+    // Block by block, the big picture averages to the window's (edges and text differ a little).
+    double difference = 0;
+    int samples = 0;
+    for (int y = 0; y < 1280; y += 16)
+        for (int x = 0; x < 720; x += 16) {
+            for (int channel = 0; channel < 3; ++channel) {
+                int sum = 0;
+                for (int by = 0; by < 6; ++by)
+                    for (int bx = 0; bx < 6; ++bx)
+                        sum += big.rgba[((static_cast<size_t>(y) * 6 + by) * big.width + x * 6 + bx) * 4 +
+                                        channel];
+                difference += std::abs(
+                    sum / 36.0 - window.rgba[(static_cast<size_t>(y) * window.width + x) * 4 + channel]);
+            }
+            ++samples;
+        }
+    EXPECT_LT(difference / (samples * 3), 12.0);
+}
+
+TEST_F(WindowTest, AScreenshotLargerThanAllowedFallsBackToTheLargestOfTheWindowsShapeAndSaysSoOnce) {
+    host_->scaledCapture().capSidesAt(2000);
+    tr::LogCapture log;
+    std::vector<std::string> files;
+    for (int i = 0; i < 2; ++i) {
+        files.push_back((*dir_ / ("capped" + std::to_string(i) + ".png")).string());
+        EXPECT_TRUE(tr::device().captureScreen(files.back(), 6));
+    }
+    host_->scaledCapture().capSidesAt(0);
+    for (const std::string& file : files) {
+        Pixmap p;
+        std::string e;
+        ASSERT_TRUE(tr::sdl::loadPng(file, p, e)) << e;
+        EXPECT_EQ(p.width, 1125);
+        EXPECT_EQ(p.height, 2000);
+        EXPECT_GT(count(p, {406, 1281, 718, 1843}, red), 1500 * 2) << "the runner where the window has it";
+    }
+    const auto& lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const tr::LogLine& l) {
+                                return l.level == tr::LogLevel::Warning &&
+                                       l.text ==
+                                           "Screenshots are saved at 1125 x 2000, the largest size allowed "
+                                           "here, instead of 6 times the window's 720 x 1280.";
+                            }),
+              1);
 }
 
 TEST_F(WindowTest, TheSoundDeviceOpensBesideTheGameAndPlaysTheGeneratedClips) {
