@@ -7,6 +7,7 @@
 #include "platform/translation.h"
 #include "platform/reflect.h"
 #include "platform/ui.h"
+#include "platform/ad_screen.h"
 #include "platform/ads.h"
 
 namespace tr {
@@ -58,21 +59,34 @@ bool Application::start(std::string& error) {
     Prefs::setCurrent(prefs_.get());
     if (!prefs_->cannotSave().empty()) saveNotice_ = "Progress cannot be saved: " + prefs_->cannotSave();
     prefsSystem_.setNotice(saveNotice_);
+    // Whether the ads are displayed, once per process (a script may turn them on; a restart keeps that).
+    AdsSdk& sdk = ads();
+    sdk.setSimulatedNetwork(config_.window);
+    sdk.setDisplay(config_.window && config_.ads.value_or(prefs_->getInt("ads.display", 1) != 0));
     return startWorld(error);
 }
 
 bool Application::startWorld(std::string& error) {
     if (config_.seed) random::seed(*config_.seed);
+    // The simulated network's settings, read at every start.
+    ads().setOffline(prefs_->getInt("ads.offline", 0) != 0);
+    ads().setInterstitialCap(prefs_->getInt(
+        "ads.interstitialCap",
+        static_cast<int32_t>(prefs_->getFloat("ads.interstitialCap", AdsSdk::kDefaultInterstitialCap))));
     world_ = std::make_unique<World>(config_.assetsDir);
     input_ = std::make_unique<Input>();
     physics_ = std::make_unique<PhysicsSystem>();
     world_->addSystem(input_.get());
+    // Right after the input: it decides which touches the game sees.
+    adScreen_ = std::make_unique<AdScreen>();
+    world_->addSystem(adScreen_.get());
     world_->addSystem(physics_.get());
     world_->addSystem(&prefsSystem_);
     if (!world_->loadScene(config_.firstScene, error)) {
         world_.reset();
         input_.reset();
         physics_.reset();
+        adScreen_.reset();
         return false;
     }
     return true;
@@ -86,9 +100,11 @@ void Application::shutdown() {
     world_.reset();
     input_.reset();
     physics_.reset();
+    adScreen_.reset();
 }
 
 void Application::frame(double seconds) {
+    ads().advance(seconds);
     world_->frame(seconds);
     device().update();
     ads().update();

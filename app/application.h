@@ -19,6 +19,10 @@ struct AppConfig {
     std::string firstScene = "loading";
     std::string prefsPath; // empty: Prefs::defaultPath()
     std::optional<uint64_t> seed;
+    // The simulated ads SDK: a window shows its ads and runs the simulated network; `ads` (the command
+    // line's --ads) overrides the stored setting "ads.display". Headless, a script turns the display on.
+    bool window = false;
+    std::optional<bool> ads;
 };
 
 // Commits the preference writes of a frame at its end, as the store wants once per frame. While the store
@@ -67,6 +71,7 @@ class Application : public scenario::Host {
     std::string saveNotice_;
     std::unique_ptr<Input> input_;
     std::unique_ptr<PhysicsSystem> physics_;
+    std::unique_ptr<System> adScreen_;
     PrefsSystem prefsSystem_;
     std::unique_ptr<World> world_;
 };

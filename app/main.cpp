@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: tiltrun [--headless] [--script F|-] [--scene NAME] [--prefs FILE] [--seed N] [--fps N] [--data "
-    "DIR]\n"
+    "DIR] [--ads on|off]\n"
     "  (no flags)       play in a window, from the loading scene\n"
     "  --headless       run without window or audio device (needs --script)\n"
     "  --script F|-     scenario script to run, - for standard input\n"
@@ -33,7 +33,9 @@ constexpr std::string_view kUsage =
     "  --prefs FILE     preference store file (default: the user's data folder)\n"
     "  --seed N         seed of the shared random generator\n"
     "  --fps N          frames per second of real time for the script's time commands (default 60)\n"
-    "  --data DIR       assets folder (default: found beside the executable or in the source tree)\n";
+    "  --data DIR       assets folder (default: found beside the executable or in the source tree)\n"
+    "  --ads on|off     draw the simulated ads in the window (default: the stored setting ads.display, on);\n"
+    "                   off keeps every SDK call and event but shows no placeholder\n";
 
 struct Options {
     bool headless = false;
@@ -43,6 +45,7 @@ struct Options {
     std::optional<uint64_t> seed;
     double fps = 60;
     std::optional<std::string> data;
+    std::optional<bool> ads;
 };
 
 bool parseOptions(const std::vector<std::string>& args, Options& o, std::string& error) {
@@ -64,7 +67,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
             continue;
         }
         const bool known = flag == "--script" || flag == "--scene" || flag == "--prefs" || flag == "--seed" ||
-                           flag == "--fps" || flag == "--data";
+                           flag == "--fps" || flag == "--data" || flag == "--ads";
         if (!known) return error = "unknown flag \"" + flag + "\"", false;
         std::string value;
         if (inlineValue) {
@@ -93,6 +96,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& o, std::string&
                                value + "\"",
                        false;
             o.seed = seed;
+        } else if (flag == "--ads") {
+            if (value != "on" && value != "off")
+                return error = "--ads: expected on or off, got \"" + value + "\"", false;
+            o.ads = value == "on";
         } else if (flag == "--fps") {
             auto fps = tr::scenario::numberOfText(value);
             if (!fps || *fps <= 0 || *fps > 10000)
@@ -173,6 +180,8 @@ int main(int argc, char** argv) {
     if (options.scene) config.firstScene = *options.scene;
     if (options.prefs) config.prefsPath = *options.prefs;
     config.seed = options.seed;
+    config.window = !options.headless;
+    config.ads = options.ads;
 
     tr::scenario::Script script;
     if (options.script) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/log.h"
+#include "platform/world.h"
 
 namespace tr {
 
@@ -98,21 +99,31 @@ void AdsSdk::showBanner(int placement, BannerHandle handle) {
         queue(AdEvent::BannerFailedToShow);
         return;
     }
-    std::erase_if(overlay_.banners, [&](const AdOverlay::Banner& b) { return b.handle == handle; });
-    overlay_.banners.push_back({handle, placement});
+    const World* world = World::currentOrNull();
+    overlay_.banners.assign(1, {handle, placement, world ? world->sceneGeneration() : 0});
+    bannerSince_ = clock_;
     queue(AdEvent::BannerShown);
 }
 
-void AdsSdk::hideBanner(BannerHandle handle) {
+void AdsSdk::hideBanner(BannerHandle) {
     record("hideBanner");
     std::lock_guard lock(mutex_);
-    std::erase_if(overlay_.banners, [&](const AdOverlay::Banner& b) { return b.handle == handle; });
+    overlay_.banners.clear();
 }
 
 void AdsSdk::showInterstitial(int placement) {
     record("showInterstitial", placement);
     std::lock_guard lock(mutex_);
+    if (simulatedLocked() && cap_ > 0 && lastInterstitialAt_ && clock_ - *lastInterstitialAt_ < cap_) {
+        log::info("Ads: interstitial " + std::to_string(placement) + " capped: one was shown " +
+                  std::to_string(static_cast<int>(clock_ - *lastInterstitialAt_)) + " s ago, the cap is " +
+                  std::to_string(static_cast<int>(cap_)) + " s");
+        queue(AdEvent::InterstitialFailedToShow);
+        return;
+    }
+    if (!overlay_.interstitial && !overlay_.rewarded) overlay_.fullScreenSince = clock_;
     overlay_.interstitial = placement;
+    if (simulatedLocked()) lastInterstitialAt_ = clock_;
     queue(AdEvent::InterstitialShown);
 }
 
@@ -169,7 +180,15 @@ bool AdsSdk::isRewardedVideoAvailable(int placement) {
 void AdsSdk::loadRewarded(int placement) {
     record("loadRewarded", placement);
     std::lock_guard lock(mutex_);
-    queue(available_ ? AdEvent::RewardedLoaded : AdEvent::RewardedFailedToLoad);
+    if (!simulatedLocked() || available_) {
+        queue(available_ ? AdEvent::RewardedLoaded : AdEvent::RewardedFailedToLoad);
+        return;
+    }
+    if (offline_) {
+        queue(AdEvent::RewardedFailedToLoad);
+        return;
+    }
+    if (!loadReadyAt_) loadReadyAt_ = clock_ + kLoadSeconds;
 }
 
 void AdsSdk::showRewardedVideo(int placement) {
@@ -179,6 +198,7 @@ void AdsSdk::showRewardedVideo(int placement) {
         queue(AdEvent::RewardedFailedToShow);
         return;
     }
+    if (!overlay_.interstitial && !overlay_.rewarded) overlay_.fullScreenSince = clock_;
     overlay_.rewarded = placement;
     queue(AdEvent::RewardedShown);
 }
@@ -231,6 +251,104 @@ void AdsSdk::update() {
     delivering_ = false;
     delivery_.clear();
     std::erase_if(listeners_, [](const Listener& l) { return l.removed || (l.owned && !l.owner); });
+}
+
+// ---- the simulated network and the screen ----
+
+void AdsSdk::setDisplay(bool on) {
+    std::lock_guard lock(mutex_);
+    // A full-screen ad left up while nothing was displayed was never seen: it closes rather than appear now.
+    if (on && !display_) {
+        if (overlay_.interstitial) queue(AdEvent::InterstitialClosed);
+        if (overlay_.rewarded) queue(AdEvent::RewardedClosed);
+        overlay_.interstitial.reset();
+        overlay_.rewarded.reset();
+    }
+    display_ = on;
+}
+
+bool AdsSdk::display() const {
+    std::lock_guard lock(mutex_);
+    return display_;
+}
+
+void AdsSdk::setSimulatedNetwork(bool on) {
+    std::lock_guard lock(mutex_);
+    simulated_ = on;
+}
+
+bool AdsSdk::simulatedNetwork() const {
+    std::lock_guard lock(mutex_);
+    return simulatedLocked();
+}
+
+void AdsSdk::setOffline(bool offline) {
+    std::lock_guard lock(mutex_);
+    offline_ = offline;
+}
+
+void AdsSdk::setInterstitialCap(double seconds) {
+    std::lock_guard lock(mutex_);
+    cap_ = std::max(0.0, seconds);
+}
+
+void AdsSdk::advance(double realSeconds) {
+    std::lock_guard lock(mutex_);
+    clock_ += std::max(0.0, realSeconds);
+    if (!simulatedLocked()) return;
+    if (loadReadyAt_ && clock_ >= *loadReadyAt_) {
+        loadReadyAt_.reset();
+        if (offline_) {
+            queue(AdEvent::RewardedFailedToLoad);
+        } else {
+            available_ = true;
+            queue(AdEvent::RewardedLoaded);
+        }
+    }
+    if (!overlay_.banners.empty() && clock_ - bannerSince_ >= kBannerRefreshSeconds) {
+        bannerSince_ = clock_;
+        queue(AdEvent::BannerRefreshed);
+    }
+    // Not on screen, nobody can watch or close it: it ends as a player who sat through it would end it.
+    if (overlay_.interstitial && !display_) {
+        overlay_.interstitial.reset();
+        queue(AdEvent::InterstitialClosed);
+    }
+    if (overlay_.rewarded && (!display_ || clock_ - overlay_.fullScreenSince >= kRewardedSeconds)) {
+        overlay_.rewarded.reset();
+        queue(AdEvent::RewardedCompleted);
+        queue(AdEvent::RewardedClosed);
+    }
+}
+
+double AdsSdk::clock() const {
+    std::lock_guard lock(mutex_);
+    return clock_;
+}
+
+void AdsSdk::sceneChanged(uint64_t generation) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(overlay_.banners, [&](const AdOverlay::Banner& b) { return b.scene < generation; });
+    const auto gone = [](const AdOverlay::Placed& p) { return !p.target; };
+    std::erase_if(overlay_.natives, gone);
+    std::erase_if(overlay_.icons, gone);
+}
+
+bool AdsSdk::fullScreenUp() const {
+    std::lock_guard lock(mutex_);
+    return display_ && (overlay_.interstitial || overlay_.rewarded);
+}
+
+bool AdsSdk::closeControlShown() const {
+    std::lock_guard lock(mutex_);
+    return display_ && (overlay_.interstitial || overlay_.rewarded) &&
+           clock_ - overlay_.fullScreenSince >= kCloseControlSeconds;
+}
+
+double AdsSdk::rewardedSecondsLeft() const {
+    std::lock_guard lock(mutex_);
+    if (!overlay_.rewarded) return 0;
+    return std::max(0.0, kRewardedSeconds - (clock_ - overlay_.fullScreenSince));
 }
 
 // ---- the backend's side ----

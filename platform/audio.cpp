@@ -200,6 +200,7 @@ bool DeferredAudioBackend::adopt() {
     for (auto& [id, voice] : loops_)
         device_->play(id, voice.clip, true, voice.volume, voice.mute);
     loops_.clear();
+    if (paused_) device_->setPaused(true);
     return true;
 }
 
@@ -234,6 +235,11 @@ void DeferredAudioBackend::setVolume(uint32_t sourceId, float volume) {
 
 void DeferredAudioBackend::update() {
     if (adopt()) device_->update();
+}
+
+void DeferredAudioBackend::setPaused(bool paused) {
+    paused_ = paused;
+    if (adopt()) device_->setPaused(paused);
 }
 
 // ---- the installed backend ----

@@ -80,6 +80,8 @@ class AudioBackend {
     virtual void setVolume(uint32_t sourceId, float volume) = 0;
     // Once per frame, from the first source that updates in it.
     virtual void update() {}
+    // Holds every voice where it is (the game is behind a full-screen ad) or lets them go on.
+    virtual void setPaused(bool) {}
 };
 
 // The default backend: hears nothing, writes down every call.
@@ -130,6 +132,7 @@ class DeferredAudioBackend : public AudioBackend {
     void setMute(uint32_t sourceId, bool mute) override;
     void setVolume(uint32_t sourceId, float volume) override;
     void update() override;
+    void setPaused(bool paused) override;
 
     enum class State { Opening, Open, Failed };
     State state() const { return state_; }
@@ -146,6 +149,7 @@ class DeferredAudioBackend : public AudioBackend {
 
     std::shared_ptr<Pending> pending_;
     std::unique_ptr<AudioBackend> device_;
+    bool paused_ = false;
     State state_ = State::Opening;
     std::map<uint32_t, Voice> loops_;
 };

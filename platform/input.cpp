@@ -70,6 +70,8 @@ std::string_view keyName(Key key) {
 
 Input::Input() {
     touches_.reserve(10);
+    visible_.reserve(10);
+    claimed_.reserve(10);
     pendingTouches_.reserve(16);
     touchScratch_.reserve(16);
     reportedScratch_.reserve(10);
@@ -96,7 +98,7 @@ Input* inputOrNull() {
 }
 
 const Touch& Input::touch(int i) const {
-    if (i >= 0 && i < touchCount()) return touches_[static_cast<size_t>(i)];
+    if (i >= 0 && i < touchCount()) return visible_[static_cast<size_t>(i)];
     static const Touch none{-1, TouchPhase::Canceled, glm::vec2(0.0f), glm::vec2(0.0f)};
     log::error("Touch " + std::to_string(i) + " asked for, but " + std::to_string(touchCount()) +
                " touch(es) are on the screen.");
@@ -169,6 +171,8 @@ void Input::setScreenSize(int width, int height) {
 
 void Input::clear() {
     touches_.clear();
+    visible_.clear();
+    claimed_.clear();
     pendingTouches_.clear();
     keys_ = {};
     pendingKeys_.clear();
@@ -176,6 +180,18 @@ void Input::clear() {
     pendingButtons_.clear();
     pendingAcceleration_.reset();
     pendingMousePosition_.reset();
+}
+
+void Input::claimTouch(int fingerId) {
+    if (!find(fingerId)) return;
+    if (std::find(claimed_.begin(), claimed_.end(), fingerId) == claimed_.end()) claimed_.push_back(fingerId);
+    showUnclaimed();
+}
+
+void Input::showUnclaimed() {
+    visible_.clear();
+    for (const Touch& t : touches_)
+        if (std::find(claimed_.begin(), claimed_.end(), t.fingerId) == claimed_.end()) visible_.push_back(t);
 }
 
 bool Input::applyTouch(const TouchEvent& e, std::vector<int>& reported) {
@@ -233,7 +249,10 @@ void Input::applyButtons(std::array<ButtonState, N>& states, std::vector<ButtonE
 }
 
 void Input::advance() {
-    // Touches that ended last frame are gone; the others hold still until an event says otherwise.
+    // Touches that ended last frame are gone (and so are their claims); the others hold still until an event
+    // says otherwise.
+    for (const Touch& t : touches_)
+        if (isOver(t.phase)) std::erase(claimed_, t.fingerId);
     std::erase_if(touches_, [](const Touch& t) { return isOver(t.phase); });
     for (auto& t : touches_) {
         t.phase = TouchPhase::Stationary;
@@ -245,6 +264,7 @@ void Input::advance() {
     for (const TouchEvent& e : pendingTouches_)
         if (!applyTouch(e, reportedScratch_)) touchScratch_.push_back(e);
     pendingTouches_.swap(touchScratch_);
+    showUnclaimed();
 
     applyButtons(keys_, pendingKeys_, buttonScratch_);
     applyButtons(buttons_, pendingButtons_, buttonScratch_);

@@ -63,7 +63,7 @@ class Input : public System {
     Input& operator=(const Input&) = delete;
 
     // ---- what the game reads (stable for the whole frame) ----
-    int touchCount() const { return static_cast<int>(touches_.size()); }
+    int touchCount() const { return static_cast<int>(visible_.size()); }
     // Touches in the order their fingers went down. An index out of range is logged and gives an empty
     // Canceled touch with finger id -1.
     const Touch& touch(int index) const;
@@ -95,6 +95,9 @@ class Input : public System {
     void setScreenSize(int width, int height);
     // Drops every touch, held key and button, and everything fed but not yet seen.
     void clear();
+    // Something above the game (an ad on screen) took this finger: from this frame until the finger is
+    // lifted the game sees none of its touch. fingerDown() still counts it, so a backend lifts it as usual.
+    void claimTouch(int fingerId);
 
     // The input phase: applies what was fed since the previous frame.
     void beginFrame(World&) override { advance(); }
@@ -127,7 +130,11 @@ class Input : public System {
     static void applyButtons(std::array<ButtonState, N>& states, std::vector<ButtonEvent>& pending,
                              std::vector<ButtonEvent>& scratch);
 
-    std::vector<Touch> touches_;
+    void showUnclaimed();
+
+    std::vector<Touch> touches_; // every finger on the screen
+    std::vector<Touch> visible_; // those the game sees: touches_ without the claimed fingers
+    std::vector<int> claimed_;
     std::vector<TouchEvent> pendingTouches_;
     std::vector<TouchEvent> touchScratch_;
     std::vector<int> reportedScratch_;

@@ -579,6 +579,17 @@ void World::runFixedSteps() {
 }
 
 void World::frame(double realSeconds) {
+    if (suspended_) {
+        time.unscaledDeltaTime = time.deltaTime = 0;
+        for (size_t i = 0; i < systems_.size(); ++i)
+            systems_[i]->beginFrame(*this);
+        for (size_t i = 0; i < systems_.size(); ++i)
+            systems_[i]->render(*this);
+        for (size_t i = 0; i < systems_.size(); ++i)
+            systems_[i]->endFrame(*this);
+        ++time.frameCount;
+        return;
+    }
     time.unscaledDeltaTime = static_cast<float>(realSeconds);
     time.realTime += realSeconds;
     for (size_t i = 0; i < systems_.size(); ++i)
@@ -648,6 +659,8 @@ void World::replaceScene(std::vector<std::unique_ptr<GameObject>> objects, std::
     for (GameObject* o : leaving)
         destroy(o);
     sweepDestroyed();
+    static uint64_t generations = 0;
+    sceneGeneration_ = ++generations;
     sceneName_ = std::move(name);
     // Every object of the scene is in place before the first Awake, so Awake may look up any of them.
     std::vector<GameObject*> arrived;

@@ -13,6 +13,7 @@
 //   7. deferred destruction  objects and components destroyed during the frame, children along
 //   8. end of frame          systems' endFrame (preference commit, device results)
 //   9. a scene load that is ready replaces the scene; objects marked dontDestroyOnLoad stay
+// A suspended world (setSuspended) runs steps 1, 6 and 8 only, with both clocks standing still.
 // Start runs for every component that needs it before steps 2 and 3. Objects created during a walk of the
 // component list take part from the next walk on; removals are marked and swept after the walk.
 #include <cstdint>
@@ -111,11 +112,19 @@ class World {
     bool sceneLoadPending() const { return !pendingScene_.empty(); }
     float sceneLoadProgress() const { return pendingScene_.empty() ? 1.0f : 0.9f; }
     const std::string& sceneName() const { return sceneName_; }
+    // Counts scene replacements across every world of the process; a new number is taken before the new
+    // scene's objects wake, so whatever they show is stamped with their own scene's number.
+    uint64_t sceneGeneration() const { return sceneGeneration_; }
 
     // ---- application ----
     // Normal quit: OnApplicationQuit to every component, then everything is destroyed with its hooks.
     void quit();
     void applicationPause(bool paused);
+    // A suspended world runs only its systems' input, render and end-of-frame phases: neither clock moves,
+    // and nothing of the game runs (no fixed steps, updates, delayed calls, sequences or scene loads), as
+    // a phone's game behind another screen. Systems decide it at the end of a frame, for the next one.
+    void setSuspended(bool suspended) { suspended_ = suspended; }
+    bool suspended() const { return suspended_; }
 
     void addSystem(System* system);
     void removeSystem(System* system);
@@ -189,6 +198,8 @@ class World {
     std::string pendingScene_;
     std::string sceneName_;
     double fixedDebt_ = 0;
+    uint64_t sceneGeneration_ = 0;
+    bool suspended_ = false;
     bool quitting_ = false;
     World* previous_ = nullptr;
     friend class SceneLoader;

@@ -213,7 +213,7 @@ game_manager = obj("_GameManager", comps=[{
     "saveMeBG": "rounded",
     "gameOverBG": "",
     "nativeAdObjHome": "@Canvas/MainMenu/NativeAdArea",
-    "NativeADGamePlay": "@Canvas/NativeAdGamePlay",
+    "NativeADGamePlay": "@Canvas/GameOver/NativeAdArea",
     "_SoundImage": SETTINGS + "SoundButton/Icon:Image",
     "allAnimators": [SETTINGS + name + ":MoveTransition" for name in SETTINGS_ITEMS],
     "rateUsUrl": GAME_STORE_PAGE,
@@ -548,6 +548,8 @@ game_over = full_panel("GameOver", [
             bind("@Canvas/CharacterPanel", "Character_Selection.GoToStoreBtnCallBack"),
         ], size=40),
     ], active=False),
+    # Last: the game-over screen's native ad is drawn over the panel and under every popup opened above it.
+    obj("NativeAdArea", (0, -440), [rect(600, 160)]),
 ], extra_comps=[ACT])
 add_components(game_over, "CountDownPanel/VideoReviveButton", {
     "type": "RevivePlayer_RewardedScript",
@@ -556,8 +558,12 @@ add_components(game_over, "CountDownPanel/VideoReviveButton", {
 })
 
 
+# A mission's tick shows progress the game keeps; a finger must not flip it.
+READ_ONLY = {"type": "CanvasGroup", "interactable": False}
+
+
 def show_up_slot(i):
-    return obj("Slot%d" % i, (0, 120 - 90 * i), [rect(520, 76), {"type": "Toggle"}], [
+    return obj("Slot%d" % i, (0, 120 - 90 * i), [rect(520, 76), {"type": "Toggle"}, READ_ONLY], [
         label("Text", "", (30, 0), 440, 60, 36, WHITE, LEFT),
     ], active=False)
 
@@ -587,7 +593,7 @@ not_enough_revive = popup("NotEnoughCoinsPanel", "@Canvas/NotEnoughCoinsPanel", 
 
 
 def mission_row(i):
-    return obj("Mission%02d" % i, (0, 470 - 40 * i), [rect(620, 38), {"type": "Toggle", "isOn": False}], [
+    return obj("Mission%02d" % i, (0, 470 - 40 * i), [rect(620, 38), {"type": "Toggle", "isOn": False}, READ_ONLY], [
         label("Label", MISSIONS[i], (30, 0), 560, 36, 26, WHITE, LEFT),
     ])
 
@@ -945,7 +951,6 @@ canvas = obj("Canvas", (0, 0, 0), children=[
     main_menu, hud, pause_menu, game_over, mission_complete, character_panel, booster_shop, not_enough_revive,
     missions, stats, language_menu, upgrade_store, not_enough_notice, store_panel, more_games, free_coins, rate_us,
     ad_not_available, exit_panel, settings_popup, consent, gdpr,
-    obj("NativeAdGamePlay", (360, 200), [rect(600, 160)]),
 ])
 
 # The consent check of the game scene and the handlers of its privacy popup; Timer carries a copy of the check.

@@ -9,10 +9,14 @@
 #include "platform/log.h"
 #include "platform/world.h"
 #include "platform/ui.h"
+#include "platform/ad_screen.h"
 #include "platform/ads.h"
 
 namespace tr::scenario {
 namespace {
+
+// The finger of tap and ads close, as the swipe's: the one a script's plain "touch" uses.
+constexpr int kTapFinger = 0;
 
 SpawnHook& spawnHook() {
     static SpawnHook hook;
@@ -219,6 +223,72 @@ Driver::Outcome Driver::click(const Command& c) {
     return Outcome::Next;
 }
 
+void Driver::touchAt(float x, float y) {
+    host_.input().feedTouch(kTapFinger, TouchPhase::Began, x, y);
+    frame();
+    host_.input().feedTouch(kTapFinger, TouchPhase::Ended, x, y);
+    frame();
+}
+
+Driver::Outcome Driver::tap(const Command& c) {
+    World& world = host_.world();
+    const bool byOp = c.cls != nullptr;
+    const std::string what = byOp ? "tap " + c.cls->name + "." + c.operation->name : "tap @" + c.text;
+    const AdScreen* screen = world.system<AdScreen>();
+    if (!screen) return error(c, "tap needs the touch screen of a running application");
+    if (host_.input().fingerDown(kTapFinger))
+        return error(c,
+                     "tap uses finger " + std::to_string(kTapFinger) + ", which is down; touch end it first");
+    Button* b = nullptr;
+    if (byOp) {
+        b = ui::findPressable(world, c.cls->name + "." + c.operation->name);
+    } else if (GameObject* o = world.find(c.text)) {
+        b = o->get<Button>();
+        if (!b) {
+            fail(c, what, "no Button", "== pressed");
+            return Outcome::Next;
+        }
+        if (!ui::isPressable(*b)) {
+            fail(c, what, "not pressable", "== pressed");
+            return Outcome::Next;
+        }
+    }
+    if (!b) {
+        fail(c, what, "nothing to tap", "== pressed");
+        return Outcome::Next;
+    }
+    const Ref<Button> target = b;
+    const ui::Rect r = ui::screenRect(b->gameObject());
+    touchAt(r.x + r.width / 2, r.y + r.height / 2);
+    // The AdScreen of the world now running (a tap that loads a scene still counts in the old one's record).
+    const AdScreen* now = host_.world().system<AdScreen>();
+    const AdScreen::LastTouch& last = (now ? now : screen)->lastTouch();
+    if (last.finger == kTapFinger && last.clicked && last.clicked.get() == target.get()) return Outcome::Next;
+    const std::string took = last.finger != kTapFinger ? "no touch seen"
+                             : last.landing.ad         ? "taken by the " + last.landing.what
+                             : last.clicked ? "pressed @" + last.clicked->gameObject().hierarchyPath()
+                                            : "landed on " + last.landing.what + ", pressed nothing";
+    fail(c, what, took, "== pressed");
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::adsClose(const Command& c) {
+    const std::string expected = "== close control shown";
+    if (!ads().fullScreenUp()) {
+        fail(c, "ads close", "no full-screen ad on screen", expected);
+        return Outcome::Next;
+    }
+    if (!ads().closeControlShown()) {
+        fail(c, "ads close", "its close control is not shown yet", expected);
+        return Outcome::Next;
+    }
+    if (host_.input().fingerDown(kTapFinger))
+        return error(c, "ads close uses finger " + std::to_string(kTapFinger) + ", which is down");
+    const ui::Rect r = AdScreen::kCloseControl;
+    touchAt(r.x + r.width / 2, r.y + r.height / 2);
+    return Outcome::Next;
+}
+
 Driver::Outcome Driver::execute(const Command& c) {
     using K = Command::Kind;
     World& world = host_.world();
@@ -253,6 +323,10 @@ Driver::Outcome Driver::execute(const Command& c) {
     }
     case K::Click:
         return click(c);
+    case K::Tap:
+        return tap(c);
+    case K::AdsClose:
+        return adsClose(c);
     case K::Call: {
         Component* target = liveInstance(world, *c.cls);
         if (!target) return error(c, "no live " + c.cls->name + " to call " + c.operation->name + " on");
@@ -336,6 +410,8 @@ Driver::Outcome Driver::execute(const Command& c) {
     case K::AdsRewarded:
     case K::AdsComplete:
     case K::AdsClear:
+    case K::AdsDisplay:
+        if (c.kind == K::AdsDisplay) ads().setDisplay(c.flag);
         if (c.kind == K::AdsRewarded) ads().setRewardedAvailable(c.flag);
         if (c.kind == K::AdsComplete) ads().completeRewarded();
         if (c.kind == K::AdsClear) adsChecked_ = ads().calls().size();

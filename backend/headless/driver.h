@@ -87,6 +87,10 @@ class Driver {
     Outcome error(const Command& c, const std::string& message);
     Outcome swipe(const Command& c);
     Outcome click(const Command& c);
+    Outcome tap(const Command& c);
+    Outcome adsClose(const Command& c);
+    // A finger put down at (x, y) and lifted in the next frame, through the input as a player's.
+    void touchAt(float x, float y);
     const std::vector<std::string>& adsCalls() const;
 
     Host& host_;

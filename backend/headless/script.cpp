@@ -166,6 +166,14 @@ bool Parser::parse(Command& c, std::string& error) {
             c.text = word(1).substr(1);
             return true;
         }
+        if (name == "tap") {
+            c.kind = K::Tap;
+            if (!count(1, 1, "tap Class.Operation or tap @Object/Path")) return false;
+            if (!word(1).starts_with('@')) return classOp(1, c);
+            if (word(1).size() < 2) return fail("tap needs an object path after @");
+            c.text = word(1).substr(1);
+            return true;
+        }
         if (name == "call") {
             c.kind = K::Call;
             if (size() < 2) return fail("usage: call Class.Operation [ARGS...]");
@@ -293,7 +301,8 @@ bool Parser::parse(Command& c, std::string& error) {
             return true;
         }
         if (name == "ads") {
-            const char* usage = "ads rewarded available|unavailable, ads complete or ads clear";
+            const char* usage = "ads rewarded available|unavailable, ads complete, ads close, ads display "
+                                "on|off or ads clear";
             if (size() == 3 && word(1) == "rewarded" &&
                 (word(2) == "available" || word(2) == "unavailable")) {
                 c.kind = K::AdsRewarded;
@@ -302,6 +311,12 @@ bool Parser::parse(Command& c, std::string& error) {
             }
             if (size() == 2 && word(1) == "complete") return c.kind = K::AdsComplete, true;
             if (size() == 2 && word(1) == "clear") return c.kind = K::AdsClear, true;
+            if (size() == 2 && word(1) == "close") return c.kind = K::AdsClose, true;
+            if (size() == 3 && word(1) == "display" && (word(2) == "on" || word(2) == "off")) {
+                c.kind = K::AdsDisplay;
+                c.flag = word(2) == "on";
+                return true;
+            }
             return fail(std::string("usage: ") + usage);
         }
         if (name == "print") {

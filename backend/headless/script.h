@@ -40,6 +40,7 @@ struct Command {
         Until,
         Press,
         Click,
+        Tap,
         Call,
         Touch,
         Swipe,
@@ -54,6 +55,8 @@ struct Command {
         AdsRewarded,
         AdsComplete,
         AdsClear,
+        AdsClose,
+        AdsDisplay,
         PrintPath,
         PrintLog,
         PrintAds,
@@ -72,11 +75,12 @@ struct Command {
     Word value;                        // Until, Set, Expect: the expected or new value
     double seconds = 0;                // Advance; Until: timeout; Swipe: duration
     long count = 0;                    // Frames
-    const ClassInfo* cls = nullptr;    // Press, Call
-    const OpInfo* operation = nullptr; // Press, Call
+    const ClassInfo* cls = nullptr;    // Press, Call, Tap by operation
+    const OpInfo* operation = nullptr; // Press, Call, Tap by operation
     std::vector<Word> args;            // Call
-    std::string text;  // Click: object path; Load: scene; Screenshot: file; Spawn: tag; Expect*: text
-    bool flag = false; // AdsRewarded: available; ExpectLog/ExpectAds: contains (else lacks)
+    std::string
+        text; // Click, Tap by object: object path; Load: scene; Screenshot: file; Spawn: tag; Expect*: text
+    bool flag = false; // AdsRewarded: available; AdsDisplay: on; ExpectLog/ExpectAds: contains (else lacks)
     int finger = 0;    // Touch
     TouchPhase phase = TouchPhase::Began;
     glm::vec3 vec{0.0f};       // Touch: x y; Tilt; Spawn position

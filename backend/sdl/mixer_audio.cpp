@@ -134,4 +134,11 @@ void MixerAudio::setVolume(uint32_t sourceId, float volume) {
     apply(s);
 }
 
+void MixerAudio::setPaused(bool paused) {
+    if (paused)
+        Mix_Pause(-1);
+    else
+        Mix_Resume(-1);
+}
+
 } // namespace tr::sdl

@@ -31,6 +31,7 @@ class MixerAudio : public AudioBackend {
     void stop(uint32_t sourceId) override;
     void setMute(uint32_t sourceId, bool mute) override;
     void setVolume(uint32_t sourceId, float volume) override;
+    void setPaused(bool paused) override;
 
   private:
     MixerAudio() = default;

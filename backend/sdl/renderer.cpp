@@ -380,11 +380,20 @@ void Renderer::draw(World& world) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
 
-    if (!ads_.coversGame()) {
+    const AdScreen* screen = world.system<AdScreen>();
+    heldButton_ = screen ? screen->heldButton() : nullptr;
+    if (screen)
+        ads_ = screen->boxes();
+    else
+        ads_.clear();
+    anchoredAds_ = std::any_of(ads_.begin(), ads_.end(), [](const AdBox& b) { return b.anchor; });
+    if (!screen || !screen->coversGame()) {
         drawWorld(world);
         drawUi(world);
     }
-    drawAds();
+    currentClip_ = {0, 0, -1, -1};
+    for (const AdBox& box : ads_)
+        if (!box.anchor) drawAd(box);
     flushUi();
 }
 
@@ -620,11 +629,13 @@ void Renderer::drawUiObject(const GameObject& o, float alpha, ui::Rect clip) {
     for (size_t i = 0; i < o.childCount(); ++i)
         drawUiObject(*o.child(i), alpha, clip);
     currentClip_ = clip;
+    if (anchoredAds_)
+        for (const AdBox& box : ads_)
+            if (box.anchor == &o) drawAd(box);
 }
 
-void Renderer::drawAds() {
-    currentClip_ = {0, 0, -1, -1};
-    for (const AdBox& box : ads_.layout()) {
+void Renderer::drawAd(const AdBox& box) {
+    {
         quad(box.rect, box.color, white_);
         // A thin dark frame tells the placeholder apart from the game's own panels.
         const float t = 3;

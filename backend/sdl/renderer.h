@@ -20,8 +20,8 @@
 #include <glm/vec2.hpp>
 #include <glm/vec4.hpp>
 
-#include "backend/sdl/ad_presenter.h"
 #include "backend/sdl/font.h"
+#include "platform/ad_screen.h"
 #include "platform/render.h"
 #include "platform/ui.h"
 #include "platform/world.h"
@@ -51,10 +51,6 @@ class Renderer : public System {
     void release();
     void setWindowSize(int drawableWidth, int drawableHeight);
     const Letterbox& letterbox() const { return letterbox_; }
-
-    AdPresenter& ads() { return ads_; }
-    // The button a finger or the mouse holds down, drawn pressed while held.
-    void setHeldButton(const Button* button) { heldButton_ = button; }
 
     void render(World& world) override;
     // Draws the world as it is now (what render() does); the capture draws again before reading back.
@@ -93,7 +89,8 @@ class Renderer : public System {
     void drawWorld(World& world);
     void drawUi(World& world);
     void drawUiObject(const GameObject& object, float alpha, ui::Rect clip);
-    void drawAds();
+    // The ad placeholders of the frame (the world's AdScreen); anchored ones are drawn in the UI walk.
+    void drawAd(const AdBox& box);
     void flushUi();
 
     // The mesh of a shape cut into `slicesZ` slices along z (boxes and planes; 1 for other shapes).
@@ -109,8 +106,9 @@ class Renderer : public System {
     std::string assetsDir_;
     Font font_;
     Letterbox letterbox_;
-    AdPresenter ads_;
-    const Button* heldButton_ = nullptr;
+    std::vector<AdBox> ads_;
+    bool anchoredAds_ = false;
+    const Button* heldButton_ = nullptr; // drawn pressed: the one the UI finger holds (the world's AdScreen)
 
     struct MeshProgram {
         unsigned id = 0;

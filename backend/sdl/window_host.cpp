@@ -177,18 +177,9 @@ void WindowHost::touchFromWindow(int finger, int phase, float wx, float wy) {
     Input& in = input();
     const glm::vec2 p = toReference(wx, wy);
     const auto tp = static_cast<TouchPhase>(phase);
-    if (tp == TouchPhase::Began) {
-        if (renderer_.ads().tap(p.x, p.y)) return; // an ad took the tap
-        if (in.fingerDown(finger)) return;
-        in.feedTouch(finger, tp, p.x, p.y);
-        pointer_.down(world(), p);
-        return;
-    }
-    if (!in.fingerDown(finger)) return;
+    // The world's AdScreen routes the touch (to an ad on screen, or to the UI and the game).
+    if ((tp == TouchPhase::Began) == in.fingerDown(finger)) return;
     in.feedTouch(finger, tp, p.x, p.y);
-    if (tp == TouchPhase::Moved) pointer_.move(world(), p);
-    if (tp == TouchPhase::Ended) pointer_.up(world(), p);
-    if (tp == TouchPhase::Canceled) pointer_.cancel();
 }
 
 void WindowHost::handle(const SDL_Event& e) {
@@ -367,14 +358,7 @@ void WindowHost::frame(double seconds) {
         else
             SDL_EnableScreenSaver();
     }
-    renderer_.setHeldButton(pointer_.heldButton());
-    renderer_.ads().update(world());
     app_.frame(seconds);
-    // Touches a script feeds reach the input directly, not through the window: an ad placeholder still gets
-    // its taps (its close control), as it does from a real finger, which it takes before the game sees it.
-    for (int i = 0; i < input().touchCount(); ++i)
-        if (const Touch& t = input().touch(i); t.phase == TouchPhase::Began)
-            renderer_.ads().tap(t.position.x, t.position.y);
     // Takes the sound device over once its worker has opened it, even in a scene that plays nothing yet.
     audioBackend().update();
     present();
@@ -388,7 +372,6 @@ void WindowHost::present() {
 bool WindowHost::restart(std::string& error) {
     if (attachedTo_) attachedTo_->removeSystem(&renderer_);
     attachedTo_ = nullptr;
-    pointer_.cancel();
     mouseDown_ = false;
     swipeDirection_ = 0;
     fingers_.clear();

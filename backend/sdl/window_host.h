@@ -10,10 +10,10 @@
 //     code = script ? Driver(window, std::cout, fps).run(script) : window.play();
 //     app.shutdown();
 // Every frame: window events are turned into input (fed before the frame, seen by the game in it), the
-// application runs its frame (the renderer, a System of the world, draws in the render phase), the ad
-// placeholders follow the SDK and the picture is shown.
+// application runs its frame (the world's AdScreen routes each touch to an ad or the UI; the renderer, a
+// System of the world, draws in the render phase) and the picture is shown.
 //
-// Controls. The mouse is one finger (finger 0; drag to swipe) and works the UI; real touches are fingers
+// Controls. The mouse is one finger (finger 0; drag to swipe), as a touch is; real touches are fingers
 // 1 and up. Left/right or A/D tilt the device (acceleration x); up, W or space swipe up and down or S swipe
 // down (a synthesised finger moving 300 pixels over four frames); Escape and Backspace are the back key
 // (Key::Escape); the right mouse button is mouse button 1. A device accelerometer, where SDL has one, sets
@@ -32,7 +32,6 @@
 #include <glm/vec3.hpp>
 
 #include "backend/headless/driver.h"
-#include "backend/sdl/pointer.h"
 #include "backend/sdl/renderer.h"
 #include "backend/sdl/scaled_capture.h"
 
@@ -104,7 +103,6 @@ class WindowHost : public scenario::Host {
     _SDL_Sensor* sensor_ = nullptr;
     Renderer renderer_;
     ScaledCapture scaledCapture_; // screenshots larger than the window
-    Pointer pointer_;
     World* attachedTo_ = nullptr;
     bool sdlStarted_ = false;
     bool closed_ = false;

@@ -78,10 +78,9 @@ TEST_F(AdsTest, TheOverlayShowsWhatIsOnScreen) {
     sdk.showIconAd(play, 0, IconAnimation::Pulse);
     sdk.showInterstitial(1);
     AdOverlay o = sdk.currentOverlay();
-    ASSERT_EQ(o.banners.size(), 2u);
-    EXPECT_EQ(o.banners[0].handle, small);
-    EXPECT_EQ(o.banners[0].placement, 6);
-    EXPECT_EQ(o.banners[1].placement, 0);
+    ASSERT_EQ(o.banners.size(), 1u) << "one banner at a time, whichever handle showed it";
+    EXPECT_EQ(o.banners[0].handle, big);
+    EXPECT_EQ(o.banners[0].placement, 0);
     ASSERT_EQ(o.natives.size(), 2u);
     EXPECT_EQ(o.natives[0].target.get(), play);
     EXPECT_EQ(o.natives[0].placement, 3);
@@ -95,8 +94,7 @@ TEST_F(AdsTest, TheOverlayShowsWhatIsOnScreen) {
     sdk.destroyIconAd(home, 0);
     sdk.closeInterstitial();
     o = sdk.currentOverlay();
-    ASSERT_EQ(o.banners.size(), 1u);
-    EXPECT_EQ(o.banners[0].handle, big);
+    EXPECT_TRUE(o.banners.empty()) << "a hide through any handle hides the banner up";
     ASSERT_EQ(o.natives.size(), 1u);
     EXPECT_EQ(o.natives[0].placement, 9);
     ASSERT_EQ(o.icons.size(), 1u);

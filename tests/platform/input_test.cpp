@@ -300,8 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"set pressable:ScriptProbe.Add true", "line 1: pressable: can be read, not set"},
         BadLine{"set ScriptProbe.count", "line 1: usage: set PATH VALUE"},
         BadLine{"restart now", "line 1: usage: restart"},
-        BadLine{"ads rewarded maybe",
-                "line 1: usage: ads rewarded available|unavailable, ads complete or ads clear"},
+        BadLine{"ads rewarded maybe", "line 1: usage: ads rewarded available|unavailable, ads complete, ads "
+                                      "close, ads display on|off or ads clear"},
         BadLine{"expect log has \"x\"", "line 1: usage: expect log contains|lacks \"TEXT\""},
         BadLine{"log", "line 1: usage: log clear"},
         BadLine{"print \"unclosed", "line 1: a double quote is not closed"},

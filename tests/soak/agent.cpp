@@ -3,8 +3,21 @@
 #include "game/flow/_GameManager.h"
 #include "platform/ads.h"
 #include "platform/physics.h"
+#include "platform/pointer.h"
 
 namespace soak {
+namespace {
+
+// Whether a finger put down at p would work a control: the swipes are the runner's, and a control a swipe
+// lifted over would change the game behind the ledger's back.
+bool onControl(tr::World& world, glm::vec2 p) {
+    if (tr::ui::hitTest(world, p.x, p.y)) return true;
+    for (tr::GameObject* o = tr::topmostTarget(world, p.x, p.y); o; o = o->parent())
+        if (o->get<tr::Toggle>() || o->get<tr::Slider>()) return true;
+    return false;
+}
+
+} // namespace
 
 double Agent::frameSeconds(tr::World& world) {
     if (!running(world)) return 1.0 / 30.0;
@@ -39,6 +52,7 @@ void Agent::feedInput(tr::World& world, tr::Input& input) {
         static constexpr glm::vec2 directions[] = {{0, 1}, {0, 1}, {0, -1}, {0, -1}, {1, 0}, {-1, 0}};
         const glm::vec2 dir = directions[uniform<size_t>(0, std::size(directions) - 1)];
         swipe_.from = {uniform(200.0f, 520.0f), uniform(400.0f, 880.0f)};
+        if (onControl(world, swipe_.from)) return;
         swipe_.along = dir * uniform(20.0f, 450.0f);
         swipe_.frames = uniform(2, 14);
         swipe_.done = 0;

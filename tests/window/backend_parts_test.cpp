@@ -1,5 +1,5 @@
 // The window backend's parts that need no display: meshes, the font and its layout, pictures, the letterbox,
-// the pointer working the UI, the ad placeholders' timing, and the render components' own logic.
+// the pointer working the UI, and the render components' own logic.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,16 +10,14 @@
 
 #include <glm/geometric.hpp>
 
-#include "backend/sdl/ad_presenter.h"
 #include "backend/sdl/font.h"
 #include "backend/sdl/mesh.h"
 #include "backend/sdl/pixmap.h"
-#include "backend/sdl/pointer.h"
 #include "backend/sdl/renderer.h"
 #include "backend/sdl/scaled_capture.h"
-#include "platform/ads.h"
 #include "platform/input.h"
 #include "platform/log.h"
+#include "platform/pointer.h"
 #include "platform/render.h"
 #include "platform/ui.h"
 #include "platform/world.h"
@@ -375,69 +373,6 @@ TEST_F(PointerTest, ADragInAScrollViewScrollsAndPressesNothing) {
     pointer.up(world, item + glm::vec2(0, 200));
     EXPECT_NE(static_cast<float>(view->verticalNormalizedPosition), before);
     EXPECT_EQ(clicks(), 0);
-}
-
-// ---- the ad placeholders ----
-
-TEST(AdPresenter, ARewardedVideoCompletesAfterItsCountdownOfRealTime) {
-    World world(dataDir());
-    ads().reset();
-    AdPresenter presenter;
-    int completed = 0;
-    ads().addListener(AdEvent::RewardedCompleted, [&] { ++completed; });
-    ads().setRewardedAvailable(true);
-    ads().showRewardedVideo(4);
-    world.time.timeScale = 0; // a paused game does not stop the video
-    const auto advance = [&](double seconds) {
-        for (double t = 0; t < seconds - 1e-9; t += 0.05) {
-            world.frame(0.05);
-            presenter.update(world);
-            ads().update();
-        }
-    };
-    presenter.update(world);
-    advance(AdPresenter::kRewardedSeconds - 0.1);
-    EXPECT_EQ(completed, 0);
-    EXPECT_TRUE(presenter.coversGame());
-    const auto boxes = presenter.layout();
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_NE(boxes.front().label.find("Reward in 1 s"), std::string::npos) << boxes.front().label;
-    advance(0.15);
-    EXPECT_EQ(completed, 1);
-    advance(1);
-    EXPECT_EQ(completed, 1) << "once";
-    EXPECT_FALSE(presenter.coversGame());
-    ads().reset();
-}
-
-TEST(AdPresenter, PlaceholdersAreLabelledAndTapsGoToThem) {
-    World world(dataDir());
-    ads().reset();
-    AdPresenter presenter;
-    const BannerHandle small = ads().createBanner(), big = ads().createBanner();
-    ads().showBanner(3, small);
-    presenter.update(world);
-    auto boxes = presenter.layout();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].label, "AD - banner (placement 3)");
-    EXPECT_FLOAT_EQ(boxes[0].rect.y, 0);
-    EXPECT_TRUE(presenter.tap(360, 50)) << "a tap on the banner is the banner's";
-    EXPECT_FALSE(presenter.tap(360, 640));
-    ads().hideBanner(small);
-    ads().showBanner(5, big);
-    presenter.update(world);
-    boxes = presenter.layout();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].label, "AD - big banner (placement 5)");
-    ads().showInterstitial(7);
-    presenter.update(world);
-    EXPECT_TRUE(presenter.tap(360, 640)) << "taken, not closed";
-    presenter.update(world);
-    EXPECT_TRUE(presenter.coversGame());
-    EXPECT_TRUE(presenter.tap(650, 1230)) << "the close control";
-    presenter.update(world);
-    EXPECT_FALSE(presenter.coversGame());
-    ads().reset();
 }
 
 // ---- the render components ----

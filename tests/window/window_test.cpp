@@ -119,6 +119,7 @@ class TestApp : public tr::scenario::Host {
     tr::World& world() override { return *world_; }
     tr::Input& input() override { return *input_; }
     void frame(double seconds) override {
+        tr::ads().advance(seconds);
         world_->frame(seconds);
         prefs_->endFrame();
         tr::device().update();
@@ -141,10 +142,12 @@ class TestApp : public tr::scenario::Host {
         world_ = std::make_unique<tr::World>(dataDir());
         input_ = std::make_unique<tr::Input>();
         world_->addSystem(input_.get());
+        world_->addSystem(&screen_);
         return world_->loadScene("run", error);
     }
     std::string prefsPath_;
     std::unique_ptr<tr::Prefs> prefs_;
+    tr::AdScreen screen_;
     std::unique_ptr<tr::Input> input_;
     std::unique_ptr<tr::World> world_;
 };
@@ -227,6 +230,7 @@ class WindowTest : public ::testing::Test {
         ASSERT_TRUE(app_->world().loadScene("run", e)) << e;
         app_->world().time.timeScale = 1;
         tr::ads().reset();
+        tr::ads().setDisplay(true); // as the window's application has it
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         frames(3);
     }
@@ -354,7 +358,7 @@ TEST_F(WindowTest, ToggleAndSliderFollowTheMouse) {
     ASSERT_TRUE(toggle->isOn);
     mouse(SDL_MOUSEBUTTONDOWN, 360, 470);
     mouse(SDL_MOUSEBUTTONUP, 360, 470);
-    frames(1);
+    frames(2); // a press and a lift between two frames are seen in two frames, as a touch screen reports them
     EXPECT_FALSE(toggle->isOn);
     mouse(SDL_MOUSEBUTTONDOWN, 260, 560); // a quarter along the 400-pixel slider from x 160
     mouse(SDL_MOUSEBUTTONUP, 260, 560);
@@ -458,6 +462,9 @@ TEST_F(WindowTest, AdsAreLabelledPlaceholdersThatCloseAndComplete) {
 
     sdk.showInterstitial(2);
     frames(1);
+    p = shot("interstitial_opening");
+    EXPECT_EQ(count(p, {610, 20, 700, 110}, red), 0) << "no close control in its first 2 s";
+    frames(int(tr::AdsSdk::kCloseControlSeconds * 60) + 1);
     p = shot("interstitial");
     EXPECT_EQ(count(p, {0, 0, 720, 1280}, red), count(p, {610, 20, 700, 110}, red)) << "the game is hidden";
     EXPECT_GT(count(p, {610, 20, 700, 110}, red), 4000) << "the close control";

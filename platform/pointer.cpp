@@ -1,24 +1,17 @@
-#include "backend/sdl/pointer.h"
+#include "platform/pointer.h"
 
 #include <glm/geometric.hpp>
 
 #include "platform/world.h"
 
-namespace tr::sdl {
+namespace tr {
 namespace {
-
-bool isTarget(const GameObject& o) {
-    if (const auto* image = o.get<Image>(); image && image->enabled() && image->raycastTarget) return true;
-    for (const ClassInfo* cls : {&Button::staticClass(), &Toggle::staticClass(), &Slider::staticClass()})
-        if (const Component* c = o.component(*cls); c && c->enabled()) return true;
-    return false;
-}
 
 // Walks in draw order; the last hit is the topmost.
 void walk(const GameObject& o, float x, float y, bool blocked, GameObject*& hit) {
     if (!o.activeInHierarchy()) return;
     if (const auto* g = o.get<CanvasGroup>(); g && g->enabled() && !g->blocksRaycasts) blocked = true;
-    if (!blocked && isTarget(o) && ui::screenRect(o).contains(x, y)) hit = const_cast<GameObject*>(&o);
+    if (!blocked && isTouchTarget(o) && ui::screenRect(o).contains(x, y)) hit = const_cast<GameObject*>(&o);
     for (size_t i = 0; i < o.childCount(); ++i)
         walk(*o.child(i), x, y, blocked, hit);
 }
@@ -36,6 +29,13 @@ template <class T> T* upwards(GameObject* o) {
 }
 
 } // namespace
+
+bool isTouchTarget(const GameObject& o) {
+    if (const auto* image = o.get<Image>(); image && image->enabled() && image->raycastTarget) return true;
+    for (const ClassInfo* cls : {&Button::staticClass(), &Toggle::staticClass(), &Slider::staticClass()})
+        if (const Component* c = o.component(*cls); c && c->enabled()) return true;
+    return false;
+}
 
 GameObject* topmostTarget(World& world, float x, float y) {
     GameObject* hit = nullptr;
@@ -84,15 +84,17 @@ void Pointer::move(World& world, glm::vec2 at) {
     last_ = at;
 }
 
-void Pointer::up(World& world, glm::vec2 at) {
-    if (!down_) return;
+Button* Pointer::up(World& world, glm::vec2 at) {
+    if (!down_) return nullptr;
     move(world, at);
+    Button* clicked = nullptr;
     if (!dragging_) {
-        if (Button* b = button_.get(); b && ui::hitTest(world, at.x, at.y) == b) b->click();
+        if (Button* b = button_.get(); b && ui::hitTest(world, at.x, at.y) == b && b->click()) clicked = b;
         if (Toggle* t = toggle_.get(); t && ui::screenRect(t->gameObject()).contains(at.x, at.y))
             t->setIsOn(!t->isOn);
     }
     cancel();
+    return clicked;
 }
 
 void Pointer::cancel() {
@@ -107,4 +109,4 @@ Button* Pointer::heldButton() const {
     return down_ && over_ && !dragging_ ? button_.get() : nullptr;
 }
 
-} // namespace tr::sdl
+} // namespace tr

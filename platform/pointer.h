@@ -9,10 +9,8 @@
 #include "platform/ui.h"
 
 namespace tr {
-class World;
-}
 
-namespace tr::sdl {
+class World;
 
 class Pointer {
   public:
@@ -21,7 +19,8 @@ class Pointer {
 
     void down(World& world, glm::vec2 at);
     void move(World& world, glm::vec2 at);
-    void up(World& world, glm::vec2 at);
+    // The button it clicked, if any.
+    Button* up(World& world, glm::vec2 at);
     // The system took the finger away: nothing is clicked.
     void cancel();
     // The button held down right now, if the finger is still over it.
@@ -39,8 +38,11 @@ class Pointer {
     bool over_ = false;
 };
 
+// Whether a touch can land on the object: an enabled Image with raycastTarget, or a Button, Toggle or Slider.
+bool isTouchTarget(const GameObject& object);
+
 // The topmost shown object under the point that a touch would land on (an enabled Image with raycastTarget,
 // or a Button, Toggle or Slider), honouring canvas groups that do not block raycasts; nullptr when none.
 GameObject* topmostTarget(World& world, float x, float y);
 
-} // namespace tr::sdl
+} // namespace tr
