@@ -61,8 +61,16 @@ class ShellTextsTest : public ShellFixture {
         std::string error;
         const bool ok = world->loadScene(scene, error);
         EXPECT_TRUE(ok) << error;
-        frames(2);
         return ok;
+    }
+    // The texts on show now.
+    std::vector<tr::Text*> shownTexts() {
+        std::vector<tr::Component*> found;
+        world->findComponents(tr::Text::staticClass(), found);
+        std::vector<tr::Text*> texts;
+        for (tr::Component* c : found)
+            texts.push_back(static_cast<tr::Text*>(c));
+        return texts;
     }
     // Shows every text with its ancestors, as opening its panel would.
     std::vector<tr::Text*> showAllTexts() {
@@ -112,6 +120,7 @@ TEST_F(ShellTextsTest, EveryTableHasEveryPhrase) {
 
 TEST_F(ShellTextsTest, AChosenLanguageRewritesEveryShownTextOfTheGameScene) {
     ASSERT_TRUE(load("game"));
+    frames(2);
     const auto texts = showAllTexts();
     ASSERT_GT(texts.size(), 150u);
     EXPECT_EQ(foreignTexts(texts, "English"), std::vector<std::string>{});
@@ -136,6 +145,11 @@ TEST_F(ShellTextsTest, AStoredLanguageShowsFromTheFirstFrameOfEachScene) {
             prefs->setString("CurrentLang", language);
             prefs->setInt("GDRPEnable", 1);
             if (!load(scene)) return;
+            // Rendered after the first frame's updates: already in the stored language.
+            frame();
+            const auto shown = shownTexts();
+            EXPECT_GE(shown.size(), 4u); // the loading screen shows four
+            EXPECT_EQ(foreignTexts(shown, language), std::vector<std::string>{});
             EXPECT_EQ(foreignTexts(showAllTexts(), language), std::vector<std::string>{});
         }
     }
