@@ -168,6 +168,10 @@ FetchResult perform(const std::string& url, const std::string& lookupServer, lon
         return result;
     }
 
+    // A transfer told to stop while its name is being looked up returns at once, leaving the lookup to
+    // libcurl's resolver thread, instead of waiting for the name server. Only an older libcurl refuses it,
+    // and then a stopped transfer merely ends later.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     // After a redirect the effective address is where it led, even when that scheme was refused.
@@ -199,6 +203,7 @@ FetchResult perform(const std::string& url, const std::string& lookupServer, lon
 struct Device::Inbox {
     // Read by the workers' progress callbacks, which abort their transfers once it is set.
     std::atomic<bool> stopping = false;
+    std::atomic<std::size_t> running = 0;
     std::mutex mutex;
     struct Completed {
         std::uint64_t id;
@@ -338,12 +343,15 @@ void Device::fetchText(std::string url, std::function<void(FetchResult)> done) {
     const std::size_t cap = maxBodyBytes_;
     try {
         // Detached, and holding nothing of the device's but the shared inbox: shutdown never waits for it.
+        ++inbox_->running;
         std::thread([inbox = inbox_, id, url, lookup = lookupServer_, connectMs, totalMs, cap] {
             FetchResult result = perform(url, lookup, connectMs, totalMs, cap, inbox->stopping);
             std::lock_guard lock(inbox->mutex);
             if (!inbox->stopping) inbox->completed.push_back({id, std::move(result)});
+            --inbox->running;
         }).detach();
     } catch (const std::system_error& e) {
+        --inbox_->running;
         refuse(std::string("no thread could be started for it (") + e.what() + ")");
     }
 }
@@ -405,6 +413,10 @@ void Device::update() {
         callbacks_.erase(callback);
         if (done) done(std::move(completed.result));
     }
+}
+
+std::size_t Device::runningFetches() const {
+    return inbox_->running;
 }
 
 void Device::shutdown() {

@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace tr {
 namespace {
@@ -538,9 +539,12 @@ class SilentLookupServer {
             ADD_FAILURE() << "could not listen on 127.0.0.1";
         port_ = ntohs(address.sin_port);
     }
-    ~SilentLookupServer() {
-        if (connection_ >= 0) close(connection_);
-        close(listener_);
+    ~SilentLookupServer() { hangUp(); }
+    // Closes the lookup's connection and stops listening, which resets any connection still queued: the
+    // client's lookups fail at once.
+    void hangUp() {
+        for (int* fd : {&connection_, &listener_})
+            if (*fd >= 0) close(std::exchange(*fd, -1));
     }
     std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/dns-query"; }
     // Waits for the lookup's connection; false when none came.
@@ -583,9 +587,30 @@ TEST_F(DeviceTest, ShutdownAbandonsAFetchStuckInItsNameLookup) {
         local.shutdown();
         EXPECT_TRUE(lookup.clientWaiting()) << "shutdown waited for the name lookup to end";
         EXPECT_EQ(token.use_count(), 1) << "shutdown kept the callback alive";
+        EXPECT_EQ(local.runningFetches(), 1u);
     }
     // The device is gone while its worker still waits; the worker must not touch it when the server hangs up
     // on it now (the sanitizer build checks that), and its late result reaches no callback.
+    lookup.hangUp();
+}
+
+TEST_F(DeviceTest, AbandonedWorkersEndSoonAfterTheServerHangsUp) {
+    // The same stuck lookup, on a device kept alive to count its workers: the abandoned one must end by
+    // itself once its lookup fails, and not linger into the process's exit.
+    SilentLookupServer lookup;
+    Device local;
+    local.setLookupServer(lookup.url());
+    local.setConnectTimeout(20);
+    local.fetchText("http://policy.tiltrun.test/privacy.txt", [](FetchResult) { ADD_FAILURE(); });
+    ASSERT_TRUE(lookup.accept());
+    local.shutdown();
+    EXPECT_EQ(local.runningFetches(), 1u);
+    lookup.hangUp();
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (local.runningFetches() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(local.runningFetches(), 0u) << "the abandoned worker never ended";
+    local.update();
 }
 
 TEST_F(DeviceTest, ScreenCaptureGoesThroughTheHook) {
