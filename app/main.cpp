@@ -217,6 +217,9 @@ int main(int argc, char** argv) {
     // Headless runs never start a browser: addresses the game opens are only recorded
     // (device().openedUrls()).
     if (options.headless) tr::device().setUrlRecorder([](const std::string&) {});
+    // A scripted run is a test: it never goes to the network (no name lookup, nothing to wait for at quit),
+    // and sees the device as offline.
+    if (options.script) tr::device().setReachability(tr::Reachability::NotReachable);
     // A script sees the debug lines of the first scene's load too; other lines are echoed as usual.
     std::vector<std::string> startupLines;
     int startupSink = 0;

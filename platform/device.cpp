@@ -12,10 +12,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <mutex>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -152,8 +154,8 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Transfer*>(user)->stopping->load() ? 1 : 0;
 }
 
-FetchResult perform(const std::string& url, long connectMs, long totalMs, std::size_t cap,
-                    const std::atomic<bool>& stopping) {
+FetchResult perform(const std::string& url, const std::string& lookupServer, long connectMs, long totalMs,
+                    std::size_t cap, const std::atomic<bool>& stopping) {
     FetchResult result;
     const std::string failed = "fetching " + quoted(url) + " failed: ";
     CURL* curl = curl_easy_init();
@@ -188,12 +190,17 @@ FetchResult perform(const std::string& url, long connectMs, long totalMs, std::s
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
     set(CURLOPT_ERRORBUFFER, static_cast<char*>(detail));
     set(CURLOPT_USERAGENT, "tiltrun");
+    if (!lookupServer.empty()) set(CURLOPT_DOH_URL, lookupServer.c_str());
     if (setup != CURLE_OK) {
         result.error = failed + "libcurl refused a transfer option: " + curl_easy_strerror(setup);
         curl_easy_cleanup(curl);
         return result;
     }
 
+    // A transfer told to stop while its name is being looked up returns at once, leaving the lookup to
+    // libcurl's resolver thread, instead of waiting for the name server. Only an older libcurl refuses it,
+    // and then a stopped transfer merely ends later.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     // After a redirect the effective address is where it led, even when that scheme was refused.
@@ -229,7 +236,20 @@ FetchResult perform(const std::string& url, long connectMs, long totalMs, std::s
 
 } // namespace
 
-Device::Device() {
+struct Device::Inbox {
+    // Read by the workers' progress callbacks, which abort their transfers once it is set.
+    std::atomic<bool> stopping = false;
+    std::atomic<std::size_t> running = 0;
+    std::mutex mutex;
+    struct Completed {
+        std::uint64_t id;
+        FetchResult result;
+    };
+    // Filled by workers, emptied by update().
+    std::vector<Completed> completed;
+};
+
+Device::Device() : inbox_(std::make_shared<Inbox>()) {
     // curl_global_init is not thread-safe; the first Device is made on the main thread before any fetch.
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -347,8 +367,8 @@ void Device::fetchText(std::string url, std::function<void(FetchResult)> done) {
         FetchResult result;
         result.error = "refused to fetch " + quoted(url) + ": " + why;
         log::warning(result.error);
-        std::lock_guard lock(completedMutex_);
-        completed_.push_back({id, std::move(result)});
+        std::lock_guard lock(inbox_->mutex);
+        inbox_->completed.push_back({id, std::move(result)});
     };
     if (const auto why = refusal(url, {"http", "https"}, "http and https"); !why.empty()) {
         refuse(why);
@@ -358,12 +378,16 @@ void Device::fetchText(std::string url, std::function<void(FetchResult)> done) {
     const long totalMs = toMilliseconds(totalTimeout_);
     const std::size_t cap = maxBodyBytes_;
     try {
-        workers_.emplace(id, std::thread([this, id, url, connectMs, totalMs, cap] {
-                             FetchResult result = perform(url, connectMs, totalMs, cap, stopping_);
-                             std::lock_guard lock(completedMutex_);
-                             completed_.push_back({id, std::move(result)});
-                         }));
+        // Detached, and holding nothing of the device's but the shared inbox: shutdown never waits for it.
+        ++inbox_->running;
+        std::thread([inbox = inbox_, id, url, lookup = lookupServer_, connectMs, totalMs, cap] {
+            FetchResult result = perform(url, lookup, connectMs, totalMs, cap, inbox->stopping);
+            std::lock_guard lock(inbox->mutex);
+            if (!inbox->stopping) inbox->completed.push_back({id, std::move(result)});
+            --inbox->running;
+        }).detach();
     } catch (const std::system_error& e) {
+        --inbox_->running;
         refuse(std::string("no thread could be started for it (") + e.what() + ")");
     }
 }
@@ -417,17 +441,12 @@ bool Device::captureScreen(const std::string& path, int scale) {
 
 void Device::update() {
     reapOpeners(true);
-    std::vector<Completed> ready;
+    std::vector<Inbox::Completed> ready;
     {
-        std::lock_guard lock(completedMutex_);
-        ready.swap(completed_);
+        std::lock_guard lock(inbox_->mutex);
+        ready.swap(inbox_->completed);
     }
     for (auto& completed : ready) {
-        // The worker's last act was to queue this result, so the join returns at once.
-        if (auto worker = workers_.find(completed.id); worker != workers_.end()) {
-            worker->second.join();
-            workers_.erase(worker);
-        }
         // A callback may fetch again or shut the device down; look each one up afresh.
         auto callback = callbacks_.find(completed.id);
         if (callback == callbacks_.end()) continue;
@@ -437,17 +456,18 @@ void Device::update() {
     }
 }
 
+std::size_t Device::runningFetches() const {
+    return inbox_->running;
+}
+
 void Device::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
-    stopping_ = true;
-    for (auto& [id, worker] : workers_)
-        worker.join();
-    workers_.clear();
     callbacks_.clear();
     {
-        std::lock_guard lock(completedMutex_);
-        completed_.clear();
+        std::lock_guard lock(inbox_->mutex);
+        inbox_->stopping = true;
+        inbox_->completed.clear();
     }
     // No logging here: at exit the log may already be gone.
     reapOpeners(false);

@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <thread>
 #include <vector>
 
 namespace tr {
@@ -99,16 +98,24 @@ class Device {
     bool canCaptureScreen() const { return static_cast<bool>(captureHook_); }
     bool captureScreen(const std::string& path, int scale = 1);
 
+    // Name lookups of later fetches go over DNS-over-HTTPS to this address instead of the system's resolver;
+    // empty (the default) uses the system's. Tests point it at a loopback server, so that no test sends a
+    // real name lookup.
+    void setLookupServer(std::string dohUrl) { lookupServer_ = std::move(dohUrl); }
+
     // Once per frame: reaps finished opener processes and runs the callbacks of completed fetches.
     void update();
-    // Aborts fetches in flight and joins their threads; their callbacks never run. Later fetches are refused.
+    // Abandons the fetches in flight: their callbacks never run, and their transfers are told to stop. It
+    // never waits for them: a worker may outlive the device and finish on its own (it owns everything it
+    // touches). A worker told to stop ends at its transfer's next progress check, within milliseconds even in
+    // a name lookup (left to libcurl's resolver thread), so it is done long before the process exits. Later
+    // fetches are refused.
     void shutdown();
+    // Fetch workers that have not ended yet, abandoned ones included.
+    std::size_t runningFetches() const;
 
   private:
-    struct Completed {
-        std::uint64_t id;
-        FetchResult result;
-    };
+    struct Inbox;
 
     bool spawnOpener(const std::string& url);
     void reapOpeners(bool report);
@@ -129,17 +136,14 @@ class Device {
     double connectTimeout_ = 5.0;
     double totalTimeout_ = 10.0;
     std::size_t maxBodyBytes_ = 256 * 1024;
+    std::string lookupServer_;
     std::uint64_t nextFetchId_ = 1;
     bool shutDown_ = false;
-    // Read by the workers' progress callbacks, which abort their transfers once it is set.
-    std::atomic<bool> stopping_ = false;
-    // Main thread only: callbacks and worker threads by fetch id. Callbacks are never touched by a worker, so
-    // whatever they capture is created and destroyed on the main thread.
+    // Main thread only: callbacks by fetch id. Callbacks are never touched by a worker, so whatever they
+    // capture is created and destroyed on the main thread.
     std::map<std::uint64_t, std::function<void(FetchResult)>> callbacks_;
-    std::map<std::uint64_t, std::thread> workers_;
-    // Filled by workers, emptied by update().
-    std::mutex completedMutex_;
-    std::vector<Completed> completed_;
+    // Shared with the detached workers, which put their results into it; kept alive by the last of them.
+    std::shared_ptr<Inbox> inbox_;
 };
 
 Device& device();

@@ -47,6 +47,7 @@ bool parseTable(const std::string& text, std::string& language,
 } // namespace
 
 void Translation::load(const std::string& assetsDir) {
+    ++revision_;
     loaded_ = true;
     loadedFrom_ = assetsDir;
     tables_.clear();
@@ -104,6 +105,7 @@ void Translation::ensureLoaded() {
 }
 
 void Translation::reset() {
+    ++revision_;
     loaded_ = false;
     tables_.clear();
     current_.clear();
@@ -123,6 +125,7 @@ bool Translation::setLanguage(std::string_view name) {
                      log::quoted(current_) + ".");
         return false;
     }
+    if (current_ != name) ++revision_;
     current_ = std::string(name);
     return true;
 }

@@ -13,6 +13,7 @@
 // The starting language is "English" when there is one, otherwise the first by name. A phrase without a
 // translation in the current language has none: there is no fallback to another language, and callers leave
 // their text as it is.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ class Translation {
     void reload();
     // Back to the state of a fresh start (an application restart): tables forgotten, starting language again.
     void reset();
+    // Changes whenever the current language or the tables may have changed, so that a text written from them
+    // can tell, cheaply and every frame, that it must be written again.
+    std::uint64_t revision() const { return revision_; }
 
   private:
     using Table = std::map<std::string, std::string, std::less<>>;
@@ -44,6 +48,7 @@ class Translation {
     std::string loadedFrom_;
     std::map<std::string, Table, std::less<>> tables_;
     std::string current_;
+    std::uint64_t revision_ = 0;
 };
 
 // The one translation service of the program.

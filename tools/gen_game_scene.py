@@ -906,7 +906,7 @@ add_components(free_coins, "WatchButton", {
 
 # Language menu: each button names a phrase table's language; the choice is kept across launches.
 LANGUAGES = [("English", "ENGLISH"), ("Spanish", "ESPAÑOL"), ("French", "FRANÇAIS"), ("German", "DEUTSCH"),
-             ("Portuguese", "PORTUGUÊS"), ("Russian", "RUSSIAN")]
+             ("Portuguese", "PORTUGUÊS"), ("Russian", "РУССКИЙ")]
 language_menu = full_panel("LanguageMenu", [
     label("Title", "LANGUAGE", (0, 570), 500, 90, 64, GOLD),
     close_button("@Canvas/LanguageMenu"),
@@ -1007,6 +1007,35 @@ localization = obj("Localization", comps=[{
 
 # The developer's screenshot tool (right mouse button); with no folder set it saves nothing and says so.
 screenshots = obj("ScreenShots", comps=[{"type": "ScreenShots"}, {"type": "TakingScreenShots", "screenshotFolder": ""}])
+
+# ---------- texts in the player's language ----------
+# LocalizationScript writes its texts; every other fixed text shows its phrase (its English text is the phrase's
+# name) through a LocalizedText, so that no screen mixes two languages. Left as they are: the game's name and the
+# language buttons (each language's own name), numbers and distances that components write at run time, and the
+# stand-alone consent dialog, whose heading and policy are the publisher's own text.
+SAME_IN_EVERY_LANGUAGE = {"TILT RUNNER", "Aa"} | {caption for _, caption in LANGUAGES}
+NEVER_WRITTEN = ("_ReplayButtonText_GameOver", "_HomeButtonText_GameOver", "_StoreButtonText_Gameover")
+WRITTEN_BY_LOCALIZATION = {path.removesuffix(":Text") for field, path in localization["components"][0].items()
+                           if field.startswith(("_", "StatsText", "LifetimeStats", "BestStats"))
+                           and field not in NEVER_WRITTEN}
+
+
+def localize(node, path):
+    path = (path + "/" if path else "@") + node["name"]
+    if path == "@Canvas/ConsentDialog":
+        return
+    comps = node.get("components", [])
+    for c in list(comps):
+        if c["type"] != "Text" or path in WRITTEN_BY_LOCALIZATION or c["text"] in SAME_IN_EVERY_LANGUAGE:
+            continue
+        if not any(ch.isalpha() for ch in c["text"].replace(" m", "")):
+            continue
+        comps.append({"type": "LocalizedText", "phrase": c["text"]})
+    for child in node.get("children", []):
+        localize(child, path)
+
+
+localize(canvas, "")
 
 scene = {"objects": managers + [game_manager, timer, sound, score, objectives, store, tutorial, checkpoint,
                                 gdpr_check, achievements, localization, screenshots, camera, world, player, canvas]}

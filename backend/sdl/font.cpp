@@ -1,8 +1,13 @@
 #include "backend/sdl/font.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+
+#include <nlohmann/json.hpp>
 
 #include <stb/stb_rect_pack.h>
 #include <stb/stb_truetype.h>
@@ -10,23 +15,78 @@
 namespace tr::sdl {
 namespace {
 
+namespace fs = std::filesystem;
+
 struct RangeSpec {
     uint32_t first;
-    int count;
+    uint32_t count;
 };
-// ASCII, Latin-1, and the punctuation and symbols game texts use (dashes, quotes, bullet, ellipsis, times,
-// arrows, stars, hearts).
-constexpr RangeSpec kRanges[] = {{32, 95},    {160, 96},   {0x2010, 0x18}, {0x2190, 4},
-                                 {0x00D7, 1}, {0x2605, 2}, {0x2665, 1},    {0xFFFD, 1}};
+// ASCII, Latin-1, and the punctuation and symbols that texts written at run time use (dashes, quotes, bullet,
+// ellipsis, times, arrows, stars, hearts).
+constexpr RangeSpec kBaseRanges[] = {{32, 95},    {160, 96},   {0x2010, 0x18}, {0x2190, 4},
+                                     {0x00D7, 1}, {0x2605, 2}, {0x2665, 1},    {0xFFFD, 1}};
+
+void addCharacters(std::string_view text, std::set<uint32_t>& out) {
+    for (size_t i = 0; i < text.size();) {
+        const uint32_t c = Font::nextCodepoint(text, i);
+        if (c >= 32) out.insert(c); // newlines and tabs are layout, not glyphs
+    }
+}
+
+// Every string under a "text" key, at any depth; with `every`, every string at all.
+void addJsonTexts(const nlohmann::json& value, bool every, std::set<uint32_t>& out) {
+    if (value.is_string()) {
+        if (every) addCharacters(value.get_ref<const std::string&>(), out);
+    } else if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it)
+            if (!every && it.key() == "text" && it.value().is_string())
+                addCharacters(it.value().get_ref<const std::string&>(), out);
+            else
+                addJsonTexts(it.value(), every, out);
+    } else if (value.is_array()) {
+        for (const auto& item : value)
+            addJsonTexts(item, every, out);
+    }
+}
+
+void addFolder(const fs::path& dir, bool every, std::set<uint32_t>& out) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        if (entry.path().extension() != ".json") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+        if (!doc.is_discarded())
+            addJsonTexts(every ? doc.value("phrases", nlohmann::json()) : doc, every, out);
+    }
+}
 
 } // namespace
+
+std::vector<uint32_t> Font::baseCharacters() {
+    std::vector<uint32_t> out;
+    for (const auto& r : kBaseRanges)
+        for (uint32_t c = r.first; c < r.first + r.count; ++c)
+            out.push_back(c);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<uint32_t> Font::characters(const std::string& assetsDir) {
+    const auto base = baseCharacters();
+    std::set<uint32_t> all(base.begin(), base.end());
+    const fs::path root(assetsDir);
+    addFolder(root / "phrases", true, all);
+    addFolder(root / "scenes", false, all);
+    addFolder(root / "templates", false, all);
+    return {all.begin(), all.end()};
+}
 
 std::string Font::defaultPath() {
     if (const char* p = std::getenv("TILT_FONT"); p && *p) return p;
     return "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 }
 
-bool Font::load(const std::string& path, std::string& error) {
+bool Font::load(const std::string& path, const std::vector<uint32_t>& characters, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "font " + path + ": cannot be read (install fonts-dejavu-core or set TILT_FONT)";
@@ -48,54 +108,70 @@ bool Font::load(const std::string& path, std::string& error) {
     const float scale = stbtt_ScaleForPixelHeight(&info, kBakeSize);
     int ascent = 0, descent = 0, gap = 0;
     stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+
+    // The characters the file has glyphs for are baked; the others draw as the question mark.
+    std::set<uint32_t> wanted(characters.begin(), characters.end());
+    wanted.insert('?');
+    std::vector<int> baked;
+    std::vector<uint32_t> lacking;
+    for (uint32_t c : wanted)
+        if (stbtt_FindGlyphIndex(&info, static_cast<int>(c)) != 0)
+            baked.push_back(static_cast<int>(c));
+        else
+            lacking.push_back(c);
+
+    std::vector<stbtt_packedchar> packed(baked.size());
+    stbtt_pack_range range{};
+    range.font_size = kBakeSize;
+    range.array_of_unicode_codepoints = baked.data();
+    range.num_chars = static_cast<int>(baked.size());
+    range.chardata_for_range = packed.data();
+    // The smallest square atlas the characters fit in.
+    std::vector<uint8_t> pixels;
+    int size = kMinAtlasSize;
+    for (;; size *= 2) {
+        if (size > kMaxAtlasSize) {
+            error = "font " + path + ": " + std::to_string(baked.size()) + " characters do not fit a " +
+                    std::to_string(kMaxAtlasSize) + "-pixel glyph atlas";
+            return false;
+        }
+        pixels.assign(static_cast<size_t>(size) * static_cast<size_t>(size), 0);
+        stbtt_pack_context pack;
+        if (!stbtt_PackBegin(&pack, pixels.data(), size, size, 0, 2, nullptr)) {
+            error = "font " + path + ": cannot start packing the glyph atlas";
+            return false;
+        }
+        const bool ok = stbtt_PackFontRanges(&pack, file.data(), 0, &range, 1);
+        stbtt_PackEnd(&pack);
+        if (ok) break;
+    }
+
     ascent_ = static_cast<float>(ascent) * scale;
     descent_ = static_cast<float>(descent) * scale;
     lineGap_ = static_cast<float>(gap) * scale;
-
-    std::vector<uint8_t> pixels(static_cast<size_t>(kAtlasSize) * kAtlasSize);
-    stbtt_pack_context pack;
-    if (!stbtt_PackBegin(&pack, pixels.data(), kAtlasSize, kAtlasSize, 0, 2, nullptr)) {
-        error = "font " + path + ": cannot start packing the glyph atlas";
-        return false;
+    atlasSize_ = size;
+    codepoints_.assign(baked.begin(), baked.end()); // sorted: taken from a set
+    glyphs_.clear();
+    for (size_t k = 0; k < baked.size(); ++k) {
+        stbtt_aligned_quad q;
+        float x = 0, y = 0;
+        stbtt_GetPackedQuad(packed.data(), size, size, static_cast<int>(k), &x, &y, &q, 0);
+        glyphs_.push_back({q.x0, q.y0, q.x1, q.y1, q.s0, q.t0, q.s1, q.t1, packed[k].xadvance});
     }
-    std::vector<std::vector<stbtt_packedchar>> packed;
-    std::vector<stbtt_pack_range> specs;
-    for (const auto& r : kRanges) {
-        packed.emplace_back(static_cast<size_t>(r.count));
-        stbtt_pack_range s{};
-        s.font_size = kBakeSize;
-        s.first_unicode_codepoint_in_range = static_cast<int>(r.first);
-        s.num_chars = r.count;
-        s.chardata_for_range = packed.back().data();
-        specs.push_back(s);
-    }
-    const bool ok = stbtt_PackFontRanges(&pack, file.data(), 0, specs.data(), static_cast<int>(specs.size()));
-    stbtt_PackEnd(&pack);
-    if (!ok) {
-        error = "font " + path + ": the glyphs do not fit the atlas";
-        return false;
-    }
-    ranges_.clear();
-    for (size_t k = 0; k < specs.size(); ++k) {
-        Range range{kRanges[k].first, {}};
-        for (int c = 0; c < kRanges[k].count; ++c) {
-            stbtt_aligned_quad q;
-            float x = 0, y = 0;
-            stbtt_GetPackedQuad(packed[k].data(), kAtlasSize, kAtlasSize, c, &x, &y, &q, 0);
-            range.glyphs.push_back({q.x0, q.y0, q.x1, q.y1, q.s0, q.t0, q.s1, q.t1, packed[k][c].xadvance});
-        }
-        ranges_.push_back(std::move(range));
-    }
+    lacking_ = std::move(lacking);
     atlas_ = std::move(pixels);
     missing_ = glyph('?');
     return true;
 }
 
+bool Font::has(uint32_t codepoint) const {
+    return std::binary_search(codepoints_.begin(), codepoints_.end(), codepoint);
+}
+
 const Glyph& Font::glyph(uint32_t codepoint) const {
-    for (const auto& r : ranges_)
-        if (codepoint >= r.first && codepoint < r.first + r.glyphs.size())
-            return r.glyphs[codepoint - r.first];
-    return missing_;
+    const auto it = std::lower_bound(codepoints_.begin(), codepoints_.end(), codepoint);
+    if (it == codepoints_.end() || *it != codepoint) return missing_;
+    return glyphs_[static_cast<size_t>(it - codepoints_.begin())];
 }
 
 uint32_t Font::nextCodepoint(std::string_view text, size_t& i) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include <glm/geometric.hpp>
@@ -219,7 +220,17 @@ void Renderer::release() {
 
 bool Renderer::init(const std::string& assetsDir, const std::string& fontPath, std::string& error) {
     assetsDir_ = assetsDir;
-    if (!font_.load(fontPath.empty() ? Font::defaultPath() : fontPath, error)) return false;
+    const std::string fontFile = fontPath.empty() ? Font::defaultPath() : fontPath;
+    if (!font_.load(fontFile, Font::characters(assetsDir), error)) return false;
+    if (!font_.lacking().empty()) {
+        std::string codes;
+        for (uint32_t c : font_.lacking()) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, " U+%04X", c);
+            codes += hex;
+        }
+        log::warning("font " + fontFile + " has no glyph for" + codes + "; they are drawn as '?'");
+    }
     for (auto [program, fragment] :
          {std::pair{&plain_, kMeshFragment}, std::pair{&textured_, kMeshTexturedFragment}}) {
         program->id = link(kMeshVertex, fragment, error);

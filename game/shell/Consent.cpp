@@ -30,17 +30,25 @@ void Consent::Start() {
     if (Heading) Heading->text = "Consent Required!";
     configureConsent();
 
-    if (firstRunOnly || getConsentValue() == 1) {
-        firstRunOnly = false;
-        if (tr::device().reachability() != tr::Reachability::NotReachable)
-            getTextFromWeb();
-        else
-            showPolicy();
-    }
-    if (getConsentValue() == 2) {
+    const int answer = getConsentValue();
+    if (answer == 2) {
         gameObject().setActive(false);
         InitEveryThingAfterConsent(2);
+        return;
     }
+    // One consent question at a time, and at most one a launch: while the ads consent popup asks (not yet
+    // confirmed) it goes first, and a player who confirmed it has answered this dialog's question too.
+    const bool popupAsks = tr::Prefs::current().getInt(keys::ConsentConfirmed, 0) == 0;
+    if (answer != 1 || popupAsks) {
+        gameObject().setActive(false);
+        tr::log::debug("Consent: not asked at this start");
+        return;
+    }
+    firstRunOnly = false;
+    if (tr::device().reachability() != tr::Reachability::NotReachable)
+        getTextFromWeb();
+    else
+        showPolicy();
 }
 
 void Consent::OnApplicationQuit() {

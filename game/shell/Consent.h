@@ -4,6 +4,13 @@
 // `privacyTextLink`. A declined player is asked again at every start; an accepted one never sees the dialog
 // again and the ads SDK is initialised with consent at each start.
 //
+// The game asks one consent question at a time and at most one a launch. So at start the dialog asks only a
+// player who declined it before, and only once the ads consent popup ("GDRPEnable") is confirmed: while that
+// popup asks, it goes first, and a player who has not answered this dialog (0) has confirmed that popup,
+// which covers the same question. Otherwise the dialog hides itself before its first frame, leaving its text
+// and controls as the scene set them, for the privacy settings to show it again. The policy text is filled
+// (and fetched) only when the dialog asks at start.
+//
 // The fetch goes through tr::device().fetchText (http and https only, with its connect and total timeouts and
 // its size cap) and never blocks a frame. A failed fetch, or a document that looks like a web page (it holds
 // "head", "div", "element" or "script", compared case-sensitively), leaves the built-in or earlier text; so
@@ -24,6 +31,7 @@ class Consent : public tr::Component {
     std::string privacyLink;     // the privacy-policy page, opened by PrivacyPolicy
     std::string privacyTextLink; // the plain-text policy document
     // True when the application starts and again when it quits; cleared once the dialog has filled its text.
+    // The start check does not read it: the text is filled for a declined player only.
     static inline bool firstRunOnly = true;
     tr::Ref<tr::GameObject> AcceptButton;
     tr::Ref<tr::GameObject> DeclineButton;

@@ -75,6 +75,12 @@ class ShellConsentTest : public ShellFixture {
         root->setActive(true);
         return d;
     }
+    // A player who confirmed the ads consent popup and declined this dialog at an earlier launch: the one
+    // the dialog asks at start.
+    void declinedBefore() {
+        prefs->setInt("GDRPEnable", 1);
+        prefs->setInt("ConsentValue", 1);
+    }
     static std::string builtInPolicy() {
         return "To make this game more fun to you we track how to play it. For example we track when you "
                "complete or Fail a specific level /tWe also want to show you some personalized "
@@ -192,6 +198,7 @@ TEST_F(ShellConsentTest, WithdrawReopensThePopupButKeepsTheStoredConfirmation) {
 
 TEST_F(ShellConsentTest, DialogAnswersAreStoredAndDecideTheNextStart) {
     tr::device().setReachability(tr::Reachability::NotReachable);
+    declinedBefore();
     Dialog d = dialog("");
     frames(2);
     EXPECT_EQ(d.heading->text, "Consent Required!");
@@ -234,21 +241,52 @@ TEST_F(ShellConsentTest, DialogAnswersAreStoredAndDecideTheNextStart) {
     EXPECT_EQ(adsCalls(), (Calls{"init true", "loadRewarded 4"}));
 }
 
-TEST_F(ShellConsentTest, UnansweredDialogOnASecondStartFillsNothing) {
-    tr::device().setReachability(tr::Reachability::NotReachable);
-    dialog("");
-    frames(2);
-    ASSERT_FALSE(Consent::firstRunOnly);
-    freshWorld();
-    Dialog second = dialog("");
-    frames(2);
-    EXPECT_EQ(second.text->text, "scene text");
-    EXPECT_FALSE(second.controlsShown());
-    EXPECT_TRUE(second.consent->gameObject().activeSelf());
+TEST_F(ShellConsentTest, StartAsksOnlyADeclinedPlayerOnceTheAdsPopupIsConfirmed) {
+    LoopbackServer server(LoopbackServer::Routes{{"/plain", "Fetched."}});
+    struct Case {
+        int confirmed; // "GDRPEnable"; -1: missing
+        int answer;    // "ConsentValue"; -1: missing
+        bool asks;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {-1, -1, false, {}},                            // a fresh install: the ads popup asks first
+        {0, 1, false, {}},                              // the popup is asking: one question at a time
+        {0, 2, false, {"init true", "loadRewarded 4"}}, // accepted: never asked
+        {1, -1, false, {}},                             // confirmed the popup: answered the same question
+        {1, 0, false, {}},
+        {1, 1, true, {}}, // declined before: asked again
+        {1, 2, false, {"init true", "loadRewarded 4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("GDRPEnable " + std::to_string(c.confirmed) + ", ConsentValue " +
+                     std::to_string(c.answer));
+        freshWorld();
+        tr::ads().reset();
+        tr::ads().clearCalls();
+        Consent::firstRunOnly = true;
+        prefs->deleteKey("GDRPEnable");
+        prefs->deleteKey("ConsentValue");
+        if (c.confirmed >= 0) prefs->setInt("GDRPEnable", c.confirmed);
+        if (c.answer >= 0) prefs->setInt("ConsentValue", c.answer);
+        const size_t requestsBefore = server.requestCount();
+        Dialog d = dialog(server.url("/plain"));
+        frames(2);
+        EXPECT_EQ(d.consent->gameObject().activeSelf(), c.asks);
+        if (c.asks) {
+            ASSERT_TRUE(frameUntilFetched([&] { return d.controlsShown(); })) << "the fetch never finished";
+            EXPECT_EQ(d.text->text, "Fetched.");
+        } else {
+            frames(20);
+            EXPECT_EQ(d.text->text, "scene text") << "a dialog that does not ask filled its text";
+            EXPECT_EQ(server.requestCount(), requestsBefore) << "a dialog that does not ask fetched its text";
+        }
+        EXPECT_EQ(adsCalls(), c.calls);
+    }
 
     tr::LogCapture log;
     world->quit();
-    EXPECT_TRUE(Consent::firstRunOnly) << "quitting re-arms the first-run fill";
+    EXPECT_TRUE(Consent::firstRunOnly) << "quitting re-arms the first-run flag";
     EXPECT_TRUE(hasLine(log, tr::LogLevel::Debug, "Consent Destroyed."));
 }
 
@@ -284,7 +322,7 @@ TEST_F(ShellConsentTest, FetchedPolicyIsUsedOnlyWhenItIsPlainText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         freshWorld();
-        Consent::firstRunOnly = true;
+        declinedBefore();
         tr::LogCapture log;
         Dialog d = dialog(c.link);
         frame();
@@ -303,7 +341,7 @@ TEST_F(ShellConsentTest, FetchedPolicyIsUsedOnlyWhenItIsPlainText) {
 
 TEST_F(ShellConsentTest, FetchedTextReplacesTheEarlierOneOnlyWhenUsable) {
     LoopbackServer server(LoopbackServer::Routes{{"/one", "First policy."}, {"/page", "<head></head>"}});
-    Consent::firstRunOnly = true;
+    declinedBefore();
     Dialog d = dialog(server.url("/one"));
     ASSERT_TRUE(frameUntilFetched([&] { return d.controlsShown(); }));
     EXPECT_EQ(d.text->text, "First policy.");
@@ -320,6 +358,7 @@ TEST_F(ShellConsentTest, FetchedTextReplacesTheEarlierOneOnlyWhenUsable) {
 TEST_F(ShellConsentTest, NoInternetMakesNoRequest) {
     LoopbackServer server(LoopbackServer::Routes{{"/plain", "Fetched."}});
     tr::device().setReachability(tr::Reachability::NotReachable);
+    declinedBefore();
     Dialog d = dialog(server.url("/plain"));
     frames(20);
     EXPECT_EQ(d.text->text, builtInPolicy());

@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace tr {
 namespace {
@@ -428,6 +429,96 @@ TEST_F(DeviceTest, ShutdownAbortsFetchesAndDropsTheirCallbacks) {
                         [token](FetchResult) { ADD_FAILURE() << "ran after destruction"; });
     }
     EXPECT_EQ(token.use_count(), 1);
+}
+
+// A name server that takes connections and never answers, as an unreachable one does. The fetches below send
+// their name lookups to it (DNS over HTTPS on loopback), so nothing leaves the machine.
+class SilentLookupServer {
+  public:
+    SilentLookupServer() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 4) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "could not listen on 127.0.0.1";
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentLookupServer() { hangUp(); }
+    // Closes the lookup's connection and stops listening, which resets any connection still queued: the
+    // client's lookups fail at once.
+    void hangUp() {
+        for (int* fd : {&connection_, &listener_})
+            if (*fd >= 0) close(std::exchange(*fd, -1));
+    }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/dns-query"; }
+    // Waits for the lookup's connection; false when none came.
+    bool accept() {
+        pollfd ready{listener_, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) <= 0) return false;
+        connection_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        return connection_ >= 0;
+    }
+    // Whether the client still holds the connection open, that is, is still waiting for its answer.
+    bool clientWaiting() const {
+        pollfd state{connection_, POLLIN | POLLRDHUP, 0};
+        if (poll(&state, 1, 0) == 0) return true;
+        char byte;
+        // Bytes of the request are fine; an end of stream or an error means the client gave up.
+        return (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) == 0 &&
+               recv(connection_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
+
+  private:
+    int listener_ = -1;
+    int connection_ = -1;
+    uint16_t port_ = 0;
+};
+
+TEST_F(DeviceTest, ShutdownAbandonsAFetchStuckInItsNameLookup) {
+    SilentLookupServer lookup;
+    auto token = std::make_shared<int>(0);
+    {
+        Device local;
+        local.setLookupServer(lookup.url());
+        local.setConnectTimeout(20);
+        local.setTotalTimeout(30);
+        local.fetchText("http://policy.tiltrun.test/privacy.txt",
+                        [token](FetchResult) { ADD_FAILURE() << "a callback ran after shutdown"; });
+        ASSERT_TRUE(lookup.accept()) << "the fetch never asked its name server";
+        ASSERT_TRUE(lookup.clientWaiting());
+        // The lookup is blocked until its 20-s timeout: a shutdown that joined its worker would return only
+        // after the worker had given up and closed the connection.
+        local.shutdown();
+        EXPECT_TRUE(lookup.clientWaiting()) << "shutdown waited for the name lookup to end";
+        EXPECT_EQ(token.use_count(), 1) << "shutdown kept the callback alive";
+        EXPECT_EQ(local.runningFetches(), 1u);
+    }
+    // The device is gone while its worker still waits; the worker must not touch it when the server hangs up
+    // on it now (the sanitizer build checks that), and its late result reaches no callback.
+    lookup.hangUp();
+}
+
+TEST_F(DeviceTest, AbandonedWorkersEndSoonAfterTheServerHangsUp) {
+    // The same stuck lookup, on a device kept alive to count its workers: the abandoned one must end by
+    // itself once its lookup fails, and not linger into the process's exit.
+    SilentLookupServer lookup;
+    Device local;
+    local.setLookupServer(lookup.url());
+    local.setConnectTimeout(20);
+    local.fetchText("http://policy.tiltrun.test/privacy.txt", [](FetchResult) { ADD_FAILURE(); });
+    ASSERT_TRUE(lookup.accept());
+    local.shutdown();
+    EXPECT_EQ(local.runningFetches(), 1u);
+    lookup.hangUp();
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (local.runningFetches() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(local.runningFetches(), 0u) << "the abandoned worker never ended";
+    local.update();
 }
 
 TEST_F(DeviceTest, ScreenCaptureGoesThroughTheHook) {

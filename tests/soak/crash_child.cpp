@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     });
     tr::device().setUrlRecorder([](const std::string&) {});
+    tr::device().setReachability(tr::Reachability::NotReachable); // no test sends a real name lookup
 
     tr::AppConfig config;
     config.assetsDir = TILT_SOURCE_DIR "/assets";

@@ -679,6 +679,7 @@ bool Soak::startApp() {
     if (!std::filesystem::exists(std::filesystem::path(o_.data) / "scenes" / "loading.json"))
         config.firstScene = "game";
     app_ = std::make_unique<tr::Application>(config);
+    tr::device().setReachability(tr::Reachability::NotReachable); // no test sends a real name lookup
     std::string error;
     if (!app_->start(error)) {
         std::printf("cannot start the game: %s\n", error.c_str());

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include <glm/geometric.hpp>
+#include <nlohmann/json.hpp>
 
 #include "backend/sdl/font.h"
 #include "backend/sdl/mesh.h"
@@ -174,6 +177,77 @@ TEST(FontLoad, AMissingOrBadFileIsNamed) {
     EXPECT_FALSE(f.load(bad, e));
     EXPECT_NE(e.find("not a TrueType font"), std::string::npos);
     EXPECT_FALSE(f.loaded());
+}
+
+// Every character of every phrase table and of every scene text, read from the shipped files here, must be in
+// the atlas the window bakes from the same assets, and so in the font file.
+TEST(FontCoverage, EveryPhraseAndSceneTextIsInTheAtlas) {
+    namespace fs = std::filesystem;
+    const std::string assets = TILT_SOURCE_DIR "/assets";
+    Font font;
+    std::string e;
+    ASSERT_TRUE(font.load(Font::defaultPath(), Font::characters(assets), e)) << e;
+    std::vector<std::pair<std::string, std::string>> texts; // where, what
+    for (const auto& entry : fs::directory_iterator(assets + "/phrases")) {
+        std::ifstream in(entry.path());
+        const auto table = nlohmann::json::parse(in);
+        for (const auto& [name, text] : table.at("phrases").items())
+            texts.emplace_back(entry.path().filename().string() + " \"" + name + "\"",
+                               text.get<std::string>());
+    }
+    ASSERT_GE(texts.size(), 6u * 100u);
+    for (const char* folder : {"/scenes", "/templates"})
+        for (const auto& entry : fs::directory_iterator(assets + folder)) {
+            std::ifstream in(entry.path());
+            const auto doc = nlohmann::json::parse(in);
+            std::vector<const nlohmann::json*> stack{&doc};
+            while (!stack.empty()) {
+                const nlohmann::json& node = *stack.back();
+                stack.pop_back();
+                if (node.is_object() && node.contains("text") && node["text"].is_string())
+                    texts.emplace_back(entry.path().filename().string(), node["text"].get<std::string>());
+                if (node.is_structured())
+                    for (const auto& child : node)
+                        stack.push_back(&child);
+            }
+        }
+    size_t cyrillic = 0;
+    for (const auto& [where, text] : texts)
+        for (size_t i = 0; i < text.size();) {
+            const uint32_t c = Font::nextCodepoint(text, i);
+            if (c == '\n') continue;
+            cyrillic += c >= 0x400 && c < 0x500;
+            EXPECT_TRUE(font.has(c)) << where << ": U+" << std::hex << c << " is not in the atlas";
+        }
+    EXPECT_GT(cyrillic, 0u) << "the Russian table was not read";
+    EXPECT_TRUE(font.lacking().empty());
+}
+
+TEST(FontCoverage, CharactersComeFromTheTablesAndScenesAndTheFileDecidesWhatIsDrawn) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(::testing::TempDir()) / ("tilt_font_assets_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "phrases");
+    fs::create_directories(dir / "scenes");
+    std::ofstream(dir / "phrases" / "Greek.json") << R"({"language": "Greek", "phrases": {"Play": "Παίξε"}})";
+    std::ofstream(dir / "phrases" / "Broken.json") << "{ not json";
+    std::ofstream(dir / "scenes" / "s.json")
+        << R"({"objects": [{"name": "A", "components": [{"type": "Text", "text": "Ж 漢"}], "tag": "Ω"}]})";
+    const auto chars = Font::characters(dir.string());
+    fs::remove_all(dir);
+    const auto in = [&](uint32_t c) { return std::binary_search(chars.begin(), chars.end(), c); };
+    EXPECT_TRUE(in(0x3A0) && in(0x3AF)) << "a phrase's letters";
+    EXPECT_TRUE(in(0x416) && in(0x6F22)) << "a scene text's letters";
+    EXPECT_FALSE(in(0x3A9)) << "a value that is no text";
+    EXPECT_TRUE(in('A') && in(0xE9)) << "the base characters";
+
+    Font font;
+    std::string e;
+    ASSERT_TRUE(font.load(Font::defaultPath(), chars, e)) << e;
+    EXPECT_TRUE(font.has(0x416));
+    // DejaVu has no CJK: the character is reported and drawn as the question mark.
+    EXPECT_FALSE(font.has(0x6F22));
+    EXPECT_EQ(font.lacking(), std::vector<uint32_t>{0x6F22});
+    EXPECT_EQ(&font.glyph(0x6F22), &font.glyph(0x1F600));
 }
 
 // ---- pictures ----
