@@ -354,6 +354,7 @@ void Renderer::render(World& world) {
 void Renderer::draw(World& world) {
     realTime_ = world.time.realTime;
     drawCalls_ = 0;
+    triangles_ = 0;
     const Letterbox& l = letterbox_;
     const int vx = static_cast<int>(std::lround(l.x));
     const int vw = static_cast<int>(std::lround(ui::kReferenceWidth * l.scale));
@@ -417,6 +418,7 @@ void Renderer::drawWorld(World& world) {
     glm::vec2 bend(0);
     if (const WorldBender* b = WorldBender::live())
         bend = glm::vec2(b->sidewaysBend, b->upwardBend) * WorldBender::kBendScale;
+    view_ = {viewProj, eye, forward, right, up, bend, true};
 
     // Collect what is in view.
     opaque_.clear();
@@ -502,6 +504,7 @@ void Renderer::drawWorld(World& world) {
         glBindVertexArray(item.mesh->vao);
         glDrawElements(GL_TRIANGLES, item.mesh->count, GL_UNSIGNED_SHORT, nullptr);
         ++drawCalls_;
+        triangles_ += item.mesh->count / 3;
     };
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
@@ -516,6 +519,19 @@ void Renderer::drawWorld(World& world) {
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glBindVertexArray(0);
+}
+
+std::optional<glm::vec2> Renderer::windowPoint(const glm::vec3& world, bool bent) const {
+    if (!view_.drawn) return std::nullopt;
+    glm::vec3 w = world;
+    const float d = std::max(glm::dot(w - view_.eye, view_.forward), 0.0f);
+    if (bent) w += (view_.up * view_.bend.y - view_.right * view_.bend.x) * d * d; // as the vertex shader
+    const glm::vec4 clip = view_.viewProj * glm::vec4(w, 1);
+    if (clip.w <= 1e-6f) return std::nullopt;
+    const Letterbox& l = letterbox_;
+    const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+    return glm::vec2(l.x + (ndc.x + 1) / 2 * ui::kReferenceWidth * l.scale,
+                     l.y + (1 - ndc.y) / 2 * ui::kReferenceHeight * l.scale);
 }
 
 // ---- UI ----
@@ -669,6 +685,7 @@ void Renderer::flushUi() {
         glBindTexture(GL_TEXTURE_2D, b.texture);
         glDrawArrays(GL_TRIANGLES, static_cast<GLint>(b.first), static_cast<GLsizei>(b.count));
         ++drawCalls_;
+        triangles_ += static_cast<long>(b.count / 3);
     }
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <utility>
 #include <set>
 #include <string>
@@ -63,8 +64,12 @@ class Renderer : public System {
     bool capture(World& world, const std::string& path, std::string& error);
     void forget(Object& object) override;
 
-    // Draw calls and UI quads of the last frame, for the benchmark's report.
+    // Draw calls (meshes and UI batches) and triangles of the last frame, for the benchmark's report.
     int lastDrawCalls() const { return drawCalls_; }
+    long lastTriangles() const { return triangles_; }
+    // Where a world point was drawn in the last frame, in window pixels (y down), bent as the world is when
+    // `bent`; nothing for a point behind the camera or before the first frame.
+    std::optional<glm::vec2> windowPoint(const glm::vec3& world, bool bent = true) const;
 
   private:
     struct MeshGpu {
@@ -130,8 +135,17 @@ class Renderer : public System {
     std::vector<UiVertex> uiVertices_;
     std::vector<UiBatch> uiBatches_;
     ui::Rect currentClip_{0, 0, -1, -1};
+    // The camera of the last drawn frame.
+    struct View {
+        glm::mat4 viewProj{1};
+        glm::vec3 eye{0}, forward{0, 0, 1}, right{1, 0, 0}, up{0, 1, 0};
+        glm::vec2 bend{0};
+        bool drawn = false;
+    };
+    View view_;
     double realTime_ = 0;
     int drawCalls_ = 0;
+    long triangles_ = 0;
 };
 
 } // namespace tr::sdl

@@ -1,5 +1,6 @@
 #include "backend/sdl/window_host.h"
 
+#include <GLES3/gl3.h>
 #include <SDL.h>
 
 #include <algorithm>
@@ -137,6 +138,13 @@ bool WindowHost::open(std::string& error) {
         return false;
     }
     SDL_GL_SetSwapInterval(options_.vsync ? 1 : 0);
+    const auto glString = [](GLenum name) {
+        const auto* s = reinterpret_cast<const char*>(glGetString(name));
+        return std::string(s ? s : "?");
+    };
+    glDescription_ = std::string(SDL_GetCurrentVideoDriver()) + ", " +
+                     (SDL_GetHintBoolean(SDL_HINT_VIDEO_X11_FORCE_EGL, SDL_FALSE) ? "EGL" : "GLX") + ", " +
+                     glString(GL_RENDERER) + ", " + glString(GL_VERSION);
     if (!renderer_.init(options_.assetsDir, options_.fontPath, error)) return false;
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
@@ -369,8 +377,8 @@ void WindowHost::frame(double seconds) {
     renderer_.setHeldButton(pointer_.heldButton());
     renderer_.ads().update(world());
     app_.frame(seconds);
-    // Touches a script feeds reach the input directly, not through the window: an ad placeholder still gets its
-    // taps (its close control), as it does from a real finger, which it takes before the game sees it.
+    // Touches a script feeds reach the input directly, not through the window: an ad placeholder still gets
+    // its taps (its close control), as it does from a real finger, which it takes before the game sees it.
     for (int i = 0; i < input().touchCount(); ++i)
         if (const Touch& t = input().touch(i); t.phase == TouchPhase::Began)
             renderer_.ads().tap(t.position.x, t.position.y);

@@ -83,6 +83,8 @@ class WindowHost : public scenario::Host {
 
     Renderer& renderer() { return renderer_; }
     bool closed() const { return closed_; }
+    // The video driver, the context's interface (GLX or EGL) and the GL renderer and version, for reports.
+    const std::string& glDescription() const { return glDescription_; }
     // The first drawn frame's wall-clock time (seconds since the epoch), 0 until then; for the benchmark.
     double firstFrameAt() const { return firstFrameAt_; }
 
@@ -114,6 +116,7 @@ class WindowHost : public scenario::Host {
     int swipeStep_ = 0;
     int sleepTimeoutApplied_ = 0;
     double firstFrameAt_ = 0;
+    std::string glDescription_;
 };
 
 } // namespace tr::sdl
