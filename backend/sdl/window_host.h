@@ -50,7 +50,9 @@ struct WindowOptions {
     std::string fontPath; // empty: Font::defaultPath() (TILT_FONT or DejaVu Sans Bold)
     bool audio = true;    // open the sound device (SDL2_mixer, on a worker thread)
     bool vsync = true;
-    double fps = 60; // the interactive loop's pace
+    // A software cap on the interactive loop's frame rate; 0: none. Vsync paces the loop where the display
+    // offers it; a virtual display offers none, so there the frame rate measures what a frame costs.
+    double fps = 0;
     // The game's pause operation for focus loss; empty class: focus loss only flushes the preferences.
     std::string pauseClass = "_GameManager";
     std::string pauseOperation = "PauseGame";
@@ -116,6 +118,7 @@ class WindowHost : public scenario::Host {
     int swipeStep_ = 0;
     int sleepTimeoutApplied_ = 0;
     double firstFrameAt_ = 0;
+    std::string glPath_; // "GLX" or "EGL"
     std::string glDescription_;
 };
 
