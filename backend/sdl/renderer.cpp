@@ -252,6 +252,7 @@ void Renderer::release() {
     for (auto* cache : {&surfaces_, &sprites_})
         for (auto& [name, tex] : *cache)
             if (tex != white_) glDeleteTextures(1, &tex);
+    worldTarget_.release();
     glDeleteTextures(1, &white_);
     glDeleteTextures(1, &fontTexture_);
     glDeleteVertexArrays(1, &uiVao_);
@@ -407,6 +408,43 @@ void Renderer::render(World& world) {
     draw(world);
 }
 
+void Renderer::setWorldScale(float scale) {
+    worldScale_ = std::clamp(scale, 0.25f, 1.0f);
+}
+
+bool Renderer::RenderTarget::ensure(int w, int h) {
+    if (fbo && width == w && height == h) return true;
+    release();
+    width = w;
+    height = h;
+    glGenTextures(1, &color);
+    glBindTexture(GL_TEXTURE_2D, color);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, w, h);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) release();
+    return complete;
+}
+
+void Renderer::RenderTarget::release() {
+    if (fbo) glDeleteFramebuffers(1, &fbo);
+    if (color) glDeleteTextures(1, &color);
+    if (depth) glDeleteRenderbuffers(1, &depth);
+    fbo = color = depth = 0;
+    width = height = 0;
+}
+
 void Renderer::draw(World& world) {
     realTime_ = world.time.realTime;
     drawCalls_ = 0;
@@ -417,6 +455,10 @@ void Renderer::draw(World& world) {
     const int vh = static_cast<int>(std::lround(ui::kReferenceHeight * l.scale));
     const int vy = l.windowHeight - static_cast<int>(std::lround(l.y)) - vh;
     const bool bars = vw != l.windowWidth || vh != l.windowHeight;
+    const Camera* cam = world.findObjectOfType<Camera>();
+    if (cam && !cam->enabled()) cam = nullptr;
+    const glm::vec4 sky = cam ? cam->backgroundColor : Camera().backgroundColor;
+    const bool worldShown = !ads_.coversGame();
 
     glDisable(GL_SCISSOR_TEST);
     if (bars) {
@@ -424,23 +466,36 @@ void Renderer::draw(World& world) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    glViewport(vx, vy, vw, vh);
-    if (bars) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(vx, vy, vw, vh);
+    // The world at a lower resolution, when set, into its own target, then scaled up into the reference
+    // screen; the UI is drawn over it at the window's full resolution.
+    const int tw = std::max(1, static_cast<int>(std::lround(static_cast<float>(vw) * worldScale_)));
+    const int th = std::max(1, static_cast<int>(std::lround(static_cast<float>(vh) * worldScale_)));
+    const bool scaled = worldShown && worldScale_ < 1 && worldTarget_.ensure(tw, th);
+    if (scaled) {
+        glBindFramebuffer(GL_FRAMEBUFFER, worldTarget_.fbo);
+        glViewport(0, 0, tw, th);
+    } else {
+        glViewport(vx, vy, vw, vh);
+        if (bars) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(vx, vy, vw, vh);
+        }
     }
-    const Camera* cam = world.findObjectOfType<Camera>();
-    if (cam && !cam->enabled()) cam = nullptr;
-    const glm::vec4 sky = cam ? cam->backgroundColor : Camera().backgroundColor;
     glClearColor(sky.r, sky.g, sky.b, 1);
     glClearDepthf(1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | (worldShown ? GL_DEPTH_BUFFER_BIT : 0));
     glDisable(GL_SCISSOR_TEST);
 
-    if (!ads_.coversGame()) {
-        drawWorld(world, vh);
-        drawUi(world);
+    if (worldShown) drawWorld(world, scaled ? th : vh);
+    if (scaled) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, worldTarget_.fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, tw, th, vx, vy, vx + vw, vy + vh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(vx, vy, vw, vh);
+        ++drawCalls_;
     }
+    if (worldShown) drawUi(world);
     drawAds();
     flushUi();
 }

@@ -54,6 +54,11 @@ class Renderer : public System {
     void setWindowSize(int drawableWidth, int drawableHeight);
     const Letterbox& letterbox() const { return letterbox_; }
 
+    // The 3D world drawn at this fraction of the window's resolution (0.25 to 1) and scaled up under the UI,
+    // which keeps the full resolution.
+    void setWorldScale(float scale);
+    float worldScale() const { return worldScale_; }
+
     AdPresenter& ads() { return ads_; }
     // The button a finger or the mouse holds down, drawn pressed while held.
     void setHeldButton(const Button* button) { heldButton_ = button; }
@@ -118,6 +123,15 @@ class Renderer : public System {
         glm::vec2 fog{0}; // start, 1 / (end - start); 0: no fog
     };
 
+    // An offscreen colour and depth target of a fixed size.
+    struct RenderTarget {
+        unsigned fbo = 0, color = 0, depth = 0;
+        int width = 0, height = 0;
+        // (Re)made at that size; false when the driver refuses it (then nothing is kept).
+        bool ensure(int w, int h);
+        void release();
+    };
+
     // The world's passes: the view of the frame, what of it can be seen (culling, level of detail), the
     // instanced batches, then the draw calls.
     WorldView worldView(World& world, int viewportHeight) const;
@@ -168,6 +182,8 @@ class Renderer : public System {
     std::vector<UiVertex> uiVertices_;
     std::vector<UiBatch> uiBatches_;
     ui::Rect currentClip_{0, 0, -1, -1};
+    float worldScale_ = 1;
+    RenderTarget worldTarget_;
     WorldView view_; // of the last drawn frame
     bool viewDrawn_ = false;
     double realTime_ = 0;

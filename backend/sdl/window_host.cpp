@@ -167,6 +167,17 @@ bool WindowHost::open(std::string& error) {
                      std::to_string(SDL_GL_GetSwapInterval()) + ", " + glString(GL_RENDERER) + ", " +
                      glString(GL_VERSION);
     if (!renderer_.init(options_.assetsDir, options_.fontPath, error)) return false;
+    float worldScale = options_.worldScale;
+    if (const char* text = std::getenv("TILT_WORLD_SCALE")) {
+        char* end = nullptr;
+        const float value = std::strtof(text, &end);
+        if (end != text && !*end && value >= 0.25f && value <= 1)
+            worldScale = value;
+        else
+            log::warning(std::string("window: TILT_WORLD_SCALE must be a number from 0.25 to 1, got \"") +
+                         text + "\"; using " + std::to_string(worldScale));
+    }
+    renderer_.setWorldScale(worldScale);
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
     renderer_.setWindowSize(dw, dh);
