@@ -25,7 +25,9 @@ namespace {
 
 constexpr int kMouseFinger = 0;
 constexpr int kSwipeFinger = 9;
-constexpr int kSwipeFrames = 4;
+// A key's swipe goes down in the frame that sees the key and is already half-way in the next, longer than a
+// swipe reader's threshold, so that the runner reacts one frame after the key: no more frames than that.
+constexpr int kSwipeFrames = 2;
 constexpr float kSwipePixels = 300;
 // The acceleration of a device tilted by the keys: mostly sideways, still facing up.
 constexpr float kTiltX = 0.8f, kTiltZ = -0.6f;

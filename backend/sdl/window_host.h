@@ -15,7 +15,7 @@
 //
 // Controls. The mouse is one finger (finger 0; drag to swipe) and works the UI; real touches are fingers
 // 1 and up. Left/right or A/D tilt the device (acceleration x); up, W or space swipe up and down or S swipe
-// down (a synthesised finger moving 300 pixels over four frames); Escape and Backspace are the back key
+// down (a synthesised finger moving 300 pixels over two frames); Escape and Backspace are the back key
 // (Key::Escape); the right mouse button is mouse button 1. A device accelerometer, where SDL has one, sets
 // the acceleration while no tilt key is held.
 //

@@ -171,12 +171,16 @@ Shows showsNow(tr::sdl::WindowHost& window) {
     return s;
 }
 
-// Where the runner's shown parts were drawn, in window pixels.
-std::vector<glm::vec2> runnerOnScreen(tr::sdl::WindowHost& window) {
-    std::vector<glm::vec2> points;
+// The runner's shown parts: where their objects are in the world, and whether they bend with it.
+struct Part {
+    glm::vec3 at;
+    bool bent;
+};
+std::vector<Part> runnerParts(tr::sdl::WindowHost& window) {
+    std::vector<Part> parts;
     tr::World& w = window.world();
     const tr::GameObject* runner = w.find("Player");
-    if (!runner || !runner->activeInHierarchy()) return points;
+    if (!runner || !runner->activeInHierarchy()) return parts;
     std::vector<tr::Component*> renderers;
     w.findComponents(tr::MeshRenderer::staticClass(), renderers);
     for (tr::Component* c : renderers) {
@@ -184,18 +188,23 @@ std::vector<glm::vec2> runnerOnScreen(tr::sdl::WindowHost& window) {
         bool under = false;
         for (const tr::GameObject* p = o; p && !under; p = p->parent())
             under = p == runner;
-        if (!under || !c->enabled()) continue;
-        const auto* r = static_cast<const tr::MeshRenderer*>(c);
-        if (auto at = window.renderer().windowPoint(o->position(), r->bend)) points.push_back(*at);
+        if (under && c->enabled())
+            parts.push_back({o->position(), static_cast<const tr::MeshRenderer*>(c)->bend});
     }
-    return points;
+    return parts;
 }
 
-float farthest(const std::vector<glm::vec2>& a, const std::vector<glm::vec2>& b) {
+// How far, in window pixels of the frame just drawn, the runner's parts lie from where they were: both poses
+// are projected with this frame's camera and bend, so that only the runner's own movement counts (the bend of
+// a curve moves everything on screen, the runner with it).
+float farthest(tr::sdl::WindowHost& window, const std::vector<Part>& a, const std::vector<Part>& b) {
     if (a.size() != b.size()) return 1e9f; // a part shown or hidden: a visible change
     float d = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        d = std::max(d, glm::length(a[i] - b[i]));
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto p = window.renderer().windowPoint(a[i].at, a[i].bent);
+        const auto q = window.renderer().windowPoint(b[i].at, b[i].bent);
+        if (p && q) d = std::max(d, glm::length(*p - *q));
+    }
     return d;
 }
 
@@ -306,12 +315,12 @@ bool measureLatency(tr::sdl::WindowHost& window, BenchHost& host, int tries) {
     for (int i = 0; i < tries; ++i) {
         const Try& kind = kinds[i % 4];
         // The runner at rest: drawn at the same place for 20 frames in a row (earlier reactions over).
-        auto before = runnerOnScreen(window);
+        auto before = runnerParts(window);
         for (int still = 0, n = 0; still < 20; ++n) {
             frames.frame();
-            const auto now = runnerOnScreen(window);
-            still = farthest(now, before) < 0.25f ? still + 1 : 0;
-            if (n > 20) idleDrift = std::max(idleDrift, still > 0 ? farthest(now, before) : 0.0f);
+            const auto now = runnerParts(window);
+            still = farthest(window, now, before) < 0.25f ? still + 1 : 0;
+            if (n > 20) idleDrift = std::max(idleDrift, still > 0 ? farthest(window, now, before) : 0.0f);
             before = now;
             if (n > 600 || !showsNow(window).run()) {
                 std::cerr << "window_bench: the runner never came to rest (or the run ended) before try "
@@ -323,7 +332,7 @@ bool measureLatency(tr::sdl::WindowHost& window, BenchHost& host, int tries) {
         // is looked for against the last frame presented before it went out.
         keys.send(kind.key, true, std::uniform_real_distribution<double>(0, 20)(random));
         struct Shown {
-            std::vector<glm::vec2> points;
+            std::vector<Part> points;
             Clock::time_point at;
         };
         Shown last{before, Clock::now()}, earlier = last;
@@ -333,14 +342,14 @@ bool measureLatency(tr::sdl::WindowHost& window, BenchHost& host, int tries) {
         const Shown* baseline = nullptr;
         for (int n = 0; n < 600 && !reacted; ++n) {
             frames.frame();
-            const Shown now{runnerOnScreen(window), Clock::now()};
+            const Shown now{runnerParts(window), Clock::now()};
             if (keys.sent(sentAt)) {
                 if (!baseline) {
                     baseline = sentAt >= last.at ? &last : &earlier;
                     framesAfter = sentAt >= last.at ? 0 : 1;
                 }
                 ++framesAfter;
-                if (farthest(now.points, baseline->points) >= 1.0f) {
+                if (farthest(window, now.points, baseline->points) >= 1.0f) {
                     reacted = true;
                     const double latency = std::chrono::duration<double, std::milli>(now.at - sentAt).count();
                     ms.push_back(latency);

@@ -353,16 +353,20 @@ TEST_F(WindowTest, KeysTiltSwipeAndGoBack) {
     probe.touches.clear();
     key(SDLK_SPACE, true);
     key(SDLK_SPACE, false);
-    float startY = -1, endY = -1;
+    float startY = -1, firstMoveY = -1, endY = -1;
     for (int i = 0; i < 8; ++i) {
         frames(1);
         for (int t = 0; t < in.touchCount(); ++t) {
-            if (in.touch(t).phase == tr::TouchPhase::Began) startY = in.touch(t).position.y;
-            if (in.touch(t).phase == tr::TouchPhase::Ended) endY = in.touch(t).position.y;
+            const tr::Touch& touch = in.touch(t);
+            if (touch.phase == tr::TouchPhase::Began) startY = touch.position.y;
+            if (touch.phase == tr::TouchPhase::Moved && firstMoveY < 0) firstMoveY = touch.position.y;
+            if (touch.phase == tr::TouchPhase::Ended) endY = touch.position.y;
         }
     }
-    EXPECT_EQ(probe.touches, "BMMMME") << "a swipe of one finger over a few frames";
+    EXPECT_EQ(probe.touches, "BMME") << "a swipe of one finger over two frames";
     EXPECT_GT(endY - startY, 250) << "upwards";
+    // The runner reacts in the first frame the finger moves: a game takes a swipe from 80 pixels or so.
+    EXPECT_GE(firstMoveY - startY, 120) << "long enough in its first move";
 
     bool back = false;
     for (SDL_Keycode k : {SDLK_ESCAPE, SDLK_BACKSPACE}) {
@@ -491,8 +495,8 @@ TEST_F(WindowTest, TheSoundDeviceOpensBesideTheGameAndPlaysTheGeneratedClips) {
     tr::AudioClips clips;
     std::string e;
     ASSERT_TRUE(clips.ensureLoaded(TILT_SOURCE_DIR "/assets", e)) << e;
-    for (const char* name : {"menu_music", "gameplay_music", "button_click", "coin_pickup", "object_pickup", "death",
-                             "jump", "slide", "water_fall", "fall_scream", "tick"}) {
+    for (const char* name : {"menu_music", "gameplay_music", "button_click", "coin_pickup", "object_pickup",
+                             "death", "jump", "slide", "water_fall", "fall_scream", "tick"}) {
         const tr::AudioClip* clip = clips.find(name);
         ASSERT_NE(clip, nullptr) << name;
         EXPECT_TRUE(std::filesystem::exists(clip->path)) << clip->path;
