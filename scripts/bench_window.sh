@@ -64,6 +64,13 @@ for r in $(seq "$runs"); do
     echo "$out" | sed 's/^/  /'
     results+=("$out")
 done
+if [[ $game == 1 ]]; then
+    # A launch as tiltrun starts: the loading scene first.
+    out=$(TILT_BENCH_LAUNCH=$(date +%s.%N) "$bench" --data assets --scene loading --frames 30 --cores "$cores")
+    echo "launch into the loading scene:"
+    echo "$out" | sed 's/^/  /'
+    launch=$(awk '$1 == "first_frame_ms" { print $2 }' <<<"$out")
+fi
 echo "machine: load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 
 echo "median of $runs runs (720x1280, llvmpipe, cores $cores):"
@@ -72,3 +79,5 @@ for key in frame_ms_median frame_ms_p90 frame_ms_p99 frame_ms_worst first_frame_
     printf '%s\n' "${results[@]}" | awk -v k="$key" '$1 == k { print $2 }' | sort -n |
         awk -v k="$key" 'NR { v[NR] = $1 } END { if (NR) printf "  %-24s %s\n", k, v[int((NR + 1) / 2)] }'
 done
+[[ -n ${launch:-} ]] && printf '  %-24s %s\n' launch_first_frame_ms "$launch"
+exit 0
