@@ -281,6 +281,55 @@ TEST_F(WindowTest, ARunShowsTheRunnerThePathTheCoinsAndTheHud) {
     EXPECT_GT(count(p, play, white), 600);
 }
 
+// What cannot be seen costs nothing and what repeats is drawn at once: an object far beside the view or
+// beyond full fog adds no draw call and no triangle; thirty more coins add one draw call at most; an object
+// beside the view that the bend brings into it is drawn, and culled again when the bend goes.
+TEST_F(WindowTest, TheWorldIsDrawnOnlyWhereItCanBeSeenAndRepeatsInOneCall) {
+    tr::World& w = app_->world();
+    const auto add = [&](const char* mesh, glm::vec3 at, float size, glm::vec4 color = {1, 0, 1, 1}) {
+        tr::GameObject* o = w.createObject("Extra");
+        o->setPosition(at);
+        o->transform.localScale = glm::vec3(size);
+        auto* r = o->add<tr::MeshRenderer>();
+        r->mesh = mesh;
+        r->color = color;
+        r->emissive = 1; // its own colour, whatever the light
+        return o;
+    };
+    const tr::sdl::Renderer& renderer = host_->renderer();
+    frames(1);
+    const int draws = renderer.lastDrawCalls();
+    const long triangles = renderer.lastTriangles();
+    ASSERT_GT(triangles, 0);
+    add("sphere", {80, 1, 20}, 2);  // far to the right
+    add("sphere", {0, 1, 400}, 30); // beyond the fog's end (160), large as it is
+    frames(1);
+    EXPECT_EQ(renderer.lastDrawCalls(), draws);
+    EXPECT_EQ(renderer.lastTriangles(), triangles);
+
+    for (int i = 0; i < 30; ++i)
+        add("torus", {-2.0f + 0.15f * static_cast<float>(i), 0.5f, 12}, 0.5f, {0.2f, 0.3f, 0.9f, 1});
+    frames(1);
+    EXPECT_LE(renderer.lastDrawCalls(), draws + 1);
+    EXPECT_GT(renderer.lastTriangles(), triangles + 30 * 24);
+
+    // The bend also changes how finely the path is cut, so here the object's own colour tells.
+    const auto magenta = [](int r, int g, int b) { return r > 230 && g < 40 && b > 230; };
+    const Region all{0, 0, 720, 1280};
+    ASSERT_EQ(count(shot("no_extra_in_view"), all, magenta), 0);
+    const long besideTriangles = renderer.lastTriangles();
+    add("box", {20, 1, 44}, 2); // just beside the view, 50 units ahead
+    frames(1);
+    EXPECT_EQ(renderer.lastTriangles(), besideTriangles);
+    EXPECT_EQ(count(shot("beside_the_view"), all, magenta), 0);
+    the<tr::WorldBender>().sidewaysBend = 3; // moves it about 7 units to the left, into the view
+    frames(1);
+    EXPECT_GT(count(shot("bent_into_the_view"), all, magenta), 20);
+    the<tr::WorldBender>().sidewaysBend = 0;
+    frames(1);
+    EXPECT_EQ(renderer.lastTriangles(), besideTriangles) << "culled again";
+}
+
 TEST_F(WindowTest, TheSidewaysBendCurvesTheFarPathToTheLeft) {
     const Region far{0, 560, 720, 640};
     const double straight = centroidX(shot("straight"), far, brown);
