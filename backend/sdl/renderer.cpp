@@ -171,17 +171,16 @@ int detailFor(float pixels) {
 
 // Slices along z for a piece `length` long whose centre lies `d` ahead: a power of two, at most one every two
 // units. Two things need them. The bend moves every vertex by bendRate x distance^2, and straight slices of
-// length L stray from that curve by bendRate x L^2 / 4 between their ends: kept under half a pixel where the
-// piece comes nearest. The fog is worked out per vertex and grows linearly between its start and end: across
-// a slice of length L over either kink it strays by up to L / 4 of its range, kept under 1%.
+// length L stray from that curve by bendRate x L^2 / 4 between their ends: kept under a quarter of a pixel
+// where the piece comes nearest. The fog is worked out per vertex and grows linearly between its start and
+// end: across a slice of length L over either kink it strays by up to L / 4 of its range, kept under 1%.
 int slicesFor(float length, float d, float bendRate, const glm::vec2& fog, float pixelsPerUnit, float near) {
     int most = 1;
     while (most < 64 && static_cast<float>(most) * 2.0f < length)
         most *= 2;
     float sliceLength = length;
     const float nearest = std::max(d - length / 2, near), farthest = d + length / 2;
-    if (bendRate > 0)
-        sliceLength = std::min(sliceLength, std::sqrt(2 * nearest / (bendRate * pixelsPerUnit)));
+    if (bendRate > 0) sliceLength = std::min(sliceLength, std::sqrt(nearest / (bendRate * pixelsPerUnit)));
     if (fog.y > 0 && farthest > fog.x) sliceLength = std::min(sliceLength, 0.04f / fog.y);
     int slices = 1;
     while (slices < most && static_cast<float>(slices) * sliceLength < length)
