@@ -7,7 +7,11 @@
 //
 // Fill rate is what a software rasteriser lacks, so: opaque meshes front to back with depth test and face
 // culling, see-through ones after, back to front; no sky layer (the clear colour is the sky); the game is
-// not drawn under a full-screen ad.
+// not drawn under a full-screen ad. And only what can be seen, at the detail it can be seen: objects wholly
+// beside the view (as bent), beyond full fog or under half a pixel are skipped, round meshes get fewer
+// segments the smaller they look, long pieces are sliced only where the bend or the fog need it, and every
+// mesh and texture is one instanced draw call. Optionally the world is drawn at a lower resolution and scaled
+// up under the full-resolution UI (setWorldScale).
 #include <array>
 #include <cstdint>
 #include <map>
