@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -174,9 +175,12 @@ double centroidX(const Pixmap& p, Region r, const std::function<bool(int, int, i
 class WindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        dir_ = new std::filesystem::path(std::filesystem::path(::testing::TempDir()) / "tilt_window_test");
-        std::filesystem::remove_all(*dir_);
-        std::filesystem::create_directories(*dir_);
+        // A folder of its own: runs of this test at the same time (other builds, other checkouts) must not
+        // share, let alone delete, each other's preference file.
+        std::string pattern =
+            (std::filesystem::path(::testing::TempDir()) / "tilt_window_test.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern;
+        dir_ = new std::filesystem::path(pattern);
         app_ = new TestApp((*dir_ / "prefs.sqlite").string());
         tr::sdl::WindowOptions o;
         o.width = 720;
@@ -193,6 +197,13 @@ class WindowTest : public ::testing::Test {
         app_->stop();
         delete host_;
         delete app_;
+        // The screenshots stay for a look when something failed.
+        if (::testing::UnitTest::GetInstance()->current_test_suite()->Passed()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(*dir_, ignored);
+        } else {
+            std::cout << "window test screenshots: " << dir_->string() << "\n";
+        }
         delete dir_;
     }
     void SetUp() override {
