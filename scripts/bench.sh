@@ -38,8 +38,23 @@ row "physics step with 300 triggers" "(see physics: lines above)" "(no budget; p
 "$build/tests/bench/prefs_bench" --benchmark_min_time="$min_time" 2>/dev/null | grep -E "^BM_" | sed 's/^/prefs: /'
 row "preference read" "(see prefs: lines above)" "served from memory (ns)"
 
-echo "== window (Xvfb, Mesa llvmpipe, 720x1280, taskset -c 0,1)"
+cores=${BENCH_CORES:-0,1}
+echo "== window (Xvfb, Mesa llvmpipe, 720x1280, pinned to cores $cores with LP_NUM_THREADS=2; BENCH_CORES picks them)"
 runs=3
 [[ $quick == 1 ]] && runs=1
-BUILD_DIR=$build bash scripts/bench_window.sh --game --runs "$runs" | tail -n 8
-echo "   targets: median frame < 8 ms, 99th percentile < 33 ms, launch to first frame < 0.5 s, peak memory < 150 MB"
+w=$(BUILD_DIR=$build bash scripts/bench_window.sh --runs "$runs" --latency 20 --cores "$cores")
+grep -E '^machine|^  (gl|screen) ' <<<"$w" | sort -u | sed 's/^ *//'
+wf() { awk -v k="$1" '$1 == k { print $2 }' <<<"$(sed -n '/^median of/,$p' <<<"$w")"; }
+row "run frame, median (median of $runs runs)" "$(wf frame_ms_median) ms" "< 8 ms"
+row "run frame, 90th percentile" "$(wf frame_ms_p90) ms" "(no budget)"
+row "run frame, 99th percentile" "$(wf frame_ms_p99) ms" "< 16 ms"
+row "run frame, worst" "$(wf frame_ms_worst) ms" "(no budget; no slow frame wanted)"
+row "launch to first presented frame (loading scene, as tiltrun starts)" "$(wf launch_first_frame_ms) ms" "< 500 ms"
+row "launch to first presented frame straight into the game scene" "$(wf first_frame_ms) ms" "(< 500 ms wanted too)"
+row "peak memory" "$(wf peak_rss_mb) MB" "< 150 MB"
+row "heap allocations per run frame, game (C++)" "$(wf allocs_per_frame_game)" "(no budget; lower is better)"
+row "heap allocations per run frame, driver and C libraries" "$(wf allocs_per_frame_driver)" "(no budget; lower is better)"
+row "draw calls per run frame" "$(wf draw_calls)" "< 120"
+row "triangles per run frame" "$(wf triangles)" "< 25000"
+row "key to first frame showing the runner react, median of 20" "$(wf latency_ms_median) ms" "<= 35 ms"
+row "key to first frame showing the runner react, worst of 20" "$(wf latency_ms_worst) ms" "<= 35 ms"

@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
-# Window benchmark: frame times of a run at 720 x 1280 under Xvfb with Mesa llvmpipe on two cores
-# (taskset -c 0,1), the time from launch to the first drawn frame, and peak memory. Prints each run's figures
-# and, at the end, the median over the runs. Budgets: docs in DESIGN.md (median frame under 8 ms, 99th
-# percentile under 33 ms, first frame under 0.5 s, peak memory under 150 MB).
+# Window benchmark: a run of the game scene at 720 x 1280 under Xvfb with Mesa llvmpipe on two cores, measured by
+# tests/window/window_bench (which pins itself to the cores given and sets LP_NUM_THREADS to their number). Prints
+# each run's figures and, at the end, the median of each figure over the runs.
 #
-#     scripts/bench_window.sh [--game] [--runs N] [--frames N]
-#       --game     bench the game scene (assets/scenes/game.json, a run started by tests/window/bench_game.scn)
-#                  instead of the window test's bench scene
-#     BUILD_DIR    the CMake build folder holding tests/window/window_bench (default: build)
+#     scripts/bench_window.sh [--runs N] [--frames N] [--cores A,B] [--latency N] [--bench-scene]
+#       --cores        the two cores to pin to (default 0,1)
+#       --latency N    also time N key presses to the first frame that shows the runner react
+#       --bench-scene  the window test's small bench scene instead of a run of the game
+#     BUILD_DIR        the CMake build folder holding tests/window/window_bench (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=3
 frames=600
-game=0
+cores=0,1
+latency=0
+game=1
 while [[ $# -gt 0 ]]; do
     case "$1" in
-    --game) game=1; shift ;;
+    --game) game=1; shift ;; # the default; kept for older callers
+    --bench-scene) game=0; shift ;;
     --runs) runs="$2"; shift 2 ;;
     --frames) frames="$2"; shift 2 ;;
+    --cores) cores="$2"; shift 2 ;;
+    --latency) latency="$2"; shift 2 ;;
     *) echo "bench_window.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -36,7 +41,7 @@ fi
 
 # Our own X server, started once, so that its start-up is not counted as the game's.
 display=""
-for n in $(seq 90 120); do
+for n in $(seq 90 140); do
     if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then display=":$n"; break; fi
 done
 [[ -n $display ]] || { echo "bench_window.sh: no free X display number" >&2; exit 2; }
@@ -49,16 +54,30 @@ for _ in $(seq 50); do
 done
 
 export DISPLAY="$display" SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the start"
 results=()
 for r in $(seq "$runs"); do
-    out=$(TILT_BENCH_LAUNCH=$(date +%s.%N) taskset -c 0,1 "$bench" "${args[@]}" --frames "$frames")
+    extra=()
+    [[ $r == 1 && $latency -gt 0 ]] && extra=(--latency "$latency")
+    out=$(TILT_BENCH_LAUNCH=$(date +%s.%N) "$bench" "${args[@]}" --frames "$frames" --cores "$cores" "${extra[@]}")
     echo "run $r:"
     echo "$out" | sed 's/^/  /'
     results+=("$out")
 done
+if [[ $game == 1 ]]; then
+    # A launch as tiltrun starts: the loading scene first.
+    out=$(TILT_BENCH_LAUNCH=$(date +%s.%N) "$bench" --data assets --scene loading --frames 30 --cores "$cores")
+    echo "launch into the loading scene:"
+    echo "$out" | sed 's/^/  /'
+    launch=$(awk '$1 == "first_frame_ms" { print $2 }' <<<"$out")
+fi
+echo "machine: load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 
-echo "median of $runs runs (720x1280, llvmpipe, taskset -c 0,1):"
-for key in frame_ms_median frame_ms_p90 frame_ms_p99 first_frame_ms peak_rss_mb; do
+echo "median of $runs runs (720x1280, llvmpipe, cores $cores):"
+for key in frame_ms_median frame_ms_p90 frame_ms_p99 frame_ms_worst first_frame_ms peak_rss_mb \
+    allocs_per_frame_game allocs_per_frame_driver draw_calls triangles latency_ms_median latency_ms_worst; do
     printf '%s\n' "${results[@]}" | awk -v k="$key" '$1 == k { print $2 }' | sort -n |
-        awk -v k="$key" '{ v[NR] = $1 } END { printf "  %-16s %s\n", k, v[int((NR + 1) / 2)] }'
+        awk -v k="$key" 'NR { v[NR] = $1 } END { if (NR) printf "  %-24s %s\n", k, v[int((NR + 1) / 2)] }'
 done
+[[ -n ${launch:-} ]] && printf '  %-24s %s\n' launch_first_frame_ms "$launch"
+exit 0

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config clang clang-format git
   libsdl2-dev libsdl2-mixer-dev libbullet-dev libsqlite3-dev nlohmann-json3-dev libstb-dev libtweeny-dev
   libglm-dev libcurl4-openssl-dev libgtest-dev libgmock-dev libbenchmark-dev libgles-dev
-  xvfb xauth fonts-dejavu-core libclang-rt-14-dev python3
+  xvfb xauth libxtst-dev fonts-dejavu-core libclang-rt-14-dev python3
 )
 
 missing=()

@@ -27,17 +27,22 @@ constexpr const char* kMeshVertex = R"(#version 300 es
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUV;
-uniform mat4 uModel;
-uniform mat3 uNormalMat;
+// Per instance: the model matrix, the normal matrix, the colour, and emissive / bent / tiling.
+layout(location = 3) in vec4 iModel0;
+layout(location = 4) in vec4 iModel1;
+layout(location = 5) in vec4 iModel2;
+layout(location = 6) in vec4 iModel3;
+layout(location = 7) in vec3 iNormal0;
+layout(location = 8) in vec3 iNormal1;
+layout(location = 9) in vec3 iNormal2;
+layout(location = 10) in vec4 iColor;
+layout(location = 11) in vec3 iParams;
 uniform mat4 uViewProj;
 uniform vec3 uCamPos;
 uniform vec3 uCamForward;
 uniform vec3 uCamRight;
 uniform vec3 uCamUp;
 uniform vec2 uBend; // sideways (to the left) and upward, already times the bend scale
-uniform float uTiling;
-uniform vec4 uColor;
-uniform float uEmissive;
 uniform vec3 uLightDir; // towards the light
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
@@ -46,13 +51,14 @@ out vec4 vColor;
 out vec2 vUV;
 out float vFog;
 void main() {
-    vec4 w = uModel * vec4(aPos, 1.0);
+    vec4 w = mat4(iModel0, iModel1, iModel2, iModel3) * vec4(aPos, 1.0);
     vec3 rel = w.xyz - uCamPos;
     float d = max(dot(rel, uCamForward), 0.0);
-    w.xyz += (uCamUp * uBend.y - uCamRight * uBend.x) * d * d;
-    float diffuse = max(dot(normalize(uNormalMat * aNormal), uLightDir), 0.0);
-    vColor = vec4(uColor.rgb * mix(uAmbient + uLightColor * diffuse, vec3(1.0), uEmissive), uColor.a);
-    vUV = aUV * uTiling;
+    w.xyz += (uCamUp * uBend.y - uCamRight * uBend.x) * (d * d * iParams.y);
+    vec3 n = normalize(mat3(iNormal0, iNormal1, iNormal2) * aNormal);
+    float diffuse = max(dot(n, uLightDir), 0.0);
+    vColor = vec4(iColor.rgb * mix(uAmbient + uLightColor * diffuse, vec3(1.0), iParams.x), iColor.a);
+    vUV = aUV * iParams.z;
     vFog = clamp((length(rel) - uFog.x) * uFog.y, 0.0, 1.0);
     gl_Position = uViewProj * w;
 }
@@ -147,6 +153,47 @@ unsigned link(const char* vertex, const char* fragment, std::string& error) {
     return p;
 }
 
+constexpr unsigned kFirstInstanceAttribute = 3, kLastInstanceAttribute = 11;
+
+// Shapes whose roundness is cut into segments, so that a level of detail applies.
+bool isRound(MeshShape shape) {
+    return shape == MeshShape::Sphere || shape == MeshShape::Cylinder || shape == MeshShape::Capsule ||
+           shape == MeshShape::Cone || shape == MeshShape::Torus;
+}
+
+// Segments around a round shape whose radius covers `pixels` on screen: the fewest of 6, 8, 12, 16 whose
+// outline stays within half a pixel of the true circle, 20 (the most) beyond.
+int detailFor(float pixels) {
+    constexpr float kPi = 3.14159265f;
+    for (int n : {6, 8, 12, 16})
+        if (pixels * (1 - std::cos(kPi / static_cast<float>(n))) <= 0.5f) return n;
+    return 20;
+}
+
+// Slices along z for a piece `length` long whose centre lies `d` ahead: a power of two, at most one every two
+// units. Two things need them. The bend moves every vertex by bendRate x distance^2, and straight slices of
+// length L stray from that curve by bendRate x L^2 / 4 between their ends: kept under a quarter of a pixel
+// where the piece comes nearest. The fog is worked out per vertex and grows linearly between its start and
+// end: across a slice of length L over either kink it strays by up to L / 4 of its range, kept under 1%.
+int slicesFor(float length, float d, float bendRate, const glm::vec2& fog, float pixelsPerUnit, float near) {
+    int most = 1;
+    while (most < 64 && static_cast<float>(most) * 2.0f < length)
+        most *= 2;
+    float sliceLength = length;
+    const float nearest = std::max(d - length / 2, near), farthest = d + length / 2;
+    if (bendRate > 0) sliceLength = std::min(sliceLength, std::sqrt(nearest / (bendRate * pixelsPerUnit)));
+    if (fog.y > 0 && farthest > fog.x) sliceLength = std::min(sliceLength, 0.04f / fog.y);
+    int slices = 1;
+    while (slices < most && static_cast<float>(slices) * sliceLength < length)
+        slices *= 2;
+    return slices;
+}
+
+// A sphere against a plane (xyz inward normal, w offset): not wholly outside.
+bool inside(const glm::vec4& plane, const glm::vec3& centre, float radius) {
+    return glm::dot(glm::vec3(plane), centre) + plane.w >= -radius * glm::length(glm::vec3(plane));
+}
+
 uint8_t byte(float v) {
     return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
@@ -205,10 +252,13 @@ void Renderer::release() {
     for (auto* cache : {&surfaces_, &sprites_})
         for (auto& [name, tex] : *cache)
             if (tex != white_) glDeleteTextures(1, &tex);
+    worldTarget_.release();
     glDeleteTextures(1, &white_);
     glDeleteTextures(1, &fontTexture_);
     glDeleteVertexArrays(1, &uiVao_);
     glDeleteBuffers(1, &uiVbo_);
+    glDeleteBuffers(1, &instanceVbo_);
+    instanceVbo_ = 0;
     glDeleteProgram(plain_.id);
     glDeleteProgram(textured_.id);
     glDeleteProgram(uiProgram_);
@@ -236,11 +286,11 @@ bool Renderer::init(const std::string& assetsDir, const std::string& fontPath, s
         program->id = link(kMeshVertex, fragment, error);
         if (!program->id) return false;
         const auto u = [p = program](const char* n) { return glGetUniformLocation(p->id, n); };
-        *program = {program->id,      u("uModel"),    u("uNormalMat"), u("uViewProj"), u("uCamPos"),
-                    u("uCamForward"), u("uCamRight"), u("uCamUp"),     u("uBend"),     u("uTiling"),
-                    u("uTex"),        u("uColor"),    u("uEmissive"),  u("uLightDir"), u("uLightColor"),
-                    u("uAmbient"),    u("uFogColor"), u("uFog")};
+        *program = {program->id,   u("uViewProj"), u("uCamPos"), u("uCamForward"), u("uCamRight"),
+                    u("uCamUp"),   u("uBend"),     u("uTex"),    u("uLightDir"),   u("uLightColor"),
+                    u("uAmbient"), u("uFogColor"), u("uFog")};
     }
+    glGenBuffers(1, &instanceVbo_);
     uiProgram_ = link(kUiVertex, kUiFragment, error);
     if (!uiProgram_) return false;
     uiTex_ = glGetUniformLocation(uiProgram_, "uTex");
@@ -290,11 +340,12 @@ unsigned Renderer::upload(int width, int height, const uint8_t* rgba, bool repea
     return tex;
 }
 
-const Renderer::MeshGpu& Renderer::mesh(MeshShape shape, int slicesZ) {
+const Renderer::MeshGpu& Renderer::mesh(MeshShape shape, int slicesZ, int detail) {
     if (shape != MeshShape::Box && shape != MeshShape::Plane) slicesZ = 1;
-    MeshGpu& m = meshes_[{static_cast<int>(shape), slicesZ}];
+    if (!isRound(shape)) detail = 0;
+    MeshGpu& m = meshes_[{static_cast<int>(shape), slicesZ, detail}];
     if (m.vao) return m;
-    const MeshData data = buildMesh(shape, 20, slicesZ);
+    const MeshData data = buildMesh(shape, detail, slicesZ);
     float radius = 0;
     for (const auto& v : data.vertices)
         radius = std::max(radius, glm::length(v.position));
@@ -318,6 +369,11 @@ const Renderer::MeshGpu& Renderer::mesh(MeshShape shape, int slicesZ) {
     glEnableVertexAttribArray(2);
     glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                           reinterpret_cast<void*>(offsetof(Vertex, uv)));
+    // The instance attributes advance once per instance; drawWorldBatches() points them at each batch.
+    for (unsigned a = kFirstInstanceAttribute; a <= kLastInstanceAttribute; ++a) {
+        glEnableVertexAttribArray(a);
+        glVertexAttribDivisor(a, 1);
+    }
     glBindVertexArray(0);
     m.count = static_cast<int>(data.indices.size());
     return m;
@@ -362,35 +418,56 @@ void Renderer::render(World& world) {
     draw(world);
 }
 
+void Renderer::setWorldScale(float scale) {
+    worldScale_ = std::clamp(scale, 0.25f, 1.0f);
+}
+
+bool Renderer::RenderTarget::ensure(int w, int h) {
+    if (fbo && width == w && height == h) return true;
+    release();
+    width = w;
+    height = h;
+    glGenTextures(1, &color);
+    glBindTexture(GL_TEXTURE_2D, color);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, w, h);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) release();
+    return complete;
+}
+
+void Renderer::RenderTarget::release() {
+    if (fbo) glDeleteFramebuffers(1, &fbo);
+    if (color) glDeleteTextures(1, &color);
+    if (depth) glDeleteRenderbuffers(1, &depth);
+    fbo = color = depth = 0;
+    width = height = 0;
+}
+
 void Renderer::draw(World& world) {
     realTime_ = world.time.realTime;
     drawCalls_ = 0;
+    triangles_ = 0;
     const Letterbox& l = letterbox_;
     const int vx = static_cast<int>(std::lround(l.x));
     const int vw = static_cast<int>(std::lround(ui::kReferenceWidth * l.scale));
     const int vh = static_cast<int>(std::lround(ui::kReferenceHeight * l.scale));
     const int vy = l.windowHeight - static_cast<int>(std::lround(l.y)) - vh;
     const bool bars = vw != l.windowWidth || vh != l.windowHeight;
-
-    glDisable(GL_SCISSOR_TEST);
-    if (bars) {
-        glViewport(0, 0, l.windowWidth, l.windowHeight);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    glViewport(vx, vy, vw, vh);
-    if (bars) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(vx, vy, vw, vh);
-    }
     const Camera* cam = world.findObjectOfType<Camera>();
     if (cam && !cam->enabled()) cam = nullptr;
     const glm::vec4 sky = cam ? cam->backgroundColor : Camera().backgroundColor;
-    glClearColor(sky.r, sky.g, sky.b, 1);
-    glClearDepthf(1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-
     const AdScreen* screen = world.system<AdScreen>();
     heldButton_ = screen ? screen->heldButton() : nullptr;
     if (screen)
@@ -398,52 +475,116 @@ void Renderer::draw(World& world) {
     else
         ads_.clear();
     anchoredAds_ = std::any_of(ads_.begin(), ads_.end(), [](const AdBox& b) { return b.anchor; });
-    if (!screen || !screen->coversGame()) {
-        drawWorld(world);
-        drawUi(world);
+    const bool worldShown = !screen || !screen->coversGame();
+
+    glDisable(GL_SCISSOR_TEST);
+    if (bars) {
+        glViewport(0, 0, l.windowWidth, l.windowHeight);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
     }
+    // The world at a lower resolution, when set, into its own target, then scaled up into the reference
+    // screen; the UI is drawn over it at the window's full resolution.
+    const int tw = std::max(1, static_cast<int>(std::lround(static_cast<float>(vw) * worldScale_)));
+    const int th = std::max(1, static_cast<int>(std::lround(static_cast<float>(vh) * worldScale_)));
+    const bool scaled = worldShown && worldScale_ < 1 && worldTarget_.ensure(tw, th);
+    if (scaled) {
+        glBindFramebuffer(GL_FRAMEBUFFER, worldTarget_.fbo);
+        glViewport(0, 0, tw, th);
+    } else {
+        glViewport(vx, vy, vw, vh);
+        if (bars) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(vx, vy, vw, vh);
+        }
+    }
+    glClearColor(sky.r, sky.g, sky.b, 1);
+    glClearDepthf(1);
+    glClear(GL_COLOR_BUFFER_BIT | (worldShown ? GL_DEPTH_BUFFER_BIT : 0));
+    glDisable(GL_SCISSOR_TEST);
+
+    if (worldShown) drawWorld(world, scaled ? th : vh);
+    if (scaled) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, worldTarget_.fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, tw, th, vx, vy, vx + vw, vy + vh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(vx, vy, vw, vh);
+        ++drawCalls_;
+    }
+    if (worldShown) drawUi(world);
     currentClip_ = {0, 0, -1, -1};
     for (const AdBox& box : ads_)
         if (!box.anchor) drawAd(box);
     flushUi();
 }
 
-void Renderer::drawWorld(World& world) {
+void Renderer::drawWorld(World& world, int viewportHeight) {
+    view_ = worldView(world, viewportHeight);
+    viewDrawn_ = true;
+    collectWorld(world, view_);
+    batchWorld();
+    drawWorldBatches(view_);
+}
+
+Renderer::WorldView Renderer::worldView(World& world, int viewportHeight) const {
     const Camera* cam = world.findObjectOfType<Camera>();
     if (cam && !cam->enabled()) cam = nullptr;
     const Camera fallback;
     const Camera& c = cam ? *cam : fallback;
-    glm::vec3 eye = c.offset;
+    WorldView v;
+    v.eye = c.offset;
     glm::quat rot = glm::quatLookAtLH(glm::normalize(c.lookAt - c.offset), glm::vec3(0, 1, 0));
     if (cam) {
-        eye = cam->gameObject().position();
+        v.eye = cam->gameObject().position();
         rot = cam->gameObject().rotation();
     }
-    const glm::vec3 forward = rot * glm::vec3(0, 0, 1), up = rot * glm::vec3(0, 1, 0),
-                    right = rot * glm::vec3(1, 0, 0);
-    const glm::mat4 view = glm::lookAtLH(eye, eye + forward, up);
-    const glm::mat4 proj =
-        glm::perspectiveLH_NO(glm::radians(c.fieldOfView), ui::kReferenceWidth / ui::kReferenceHeight,
-                              std::max(c.near, 0.01f), std::max(c.far, c.near + 0.1f));
-    const glm::mat4 viewProj = proj * view;
+    v.forward = rot * glm::vec3(0, 0, 1);
+    v.up = rot * glm::vec3(0, 1, 0);
+    v.right = rot * glm::vec3(1, 0, 0);
+    v.near = std::max(c.near, 0.01f);
+    v.far = std::max(c.far, c.near + 0.1f);
+    // Nothing beyond full fog can be told from the sky-coloured fog.
+    if (c.fogEnd > c.fogStart) {
+        v.fog = {c.fogStart, 1.0f / (c.fogEnd - c.fogStart)};
+        v.far = std::min(v.far, std::max(c.fogEnd, v.near + 0.1f));
+    }
+    const float fovY = glm::radians(c.fieldOfView);
+    const glm::mat4 view = glm::lookAtLH(v.eye, v.eye + v.forward, v.up);
+    const glm::mat4 proj = glm::perspectiveLH_NO(fovY, ui::kReferenceWidth / ui::kReferenceHeight, v.near,
+                                                 std::max(c.far, v.near + 0.1f));
+    v.viewProj = proj * view;
+    v.pixelsPerUnit = static_cast<float>(viewportHeight) / 2 / std::tan(fovY / 2);
+    // The frustum's planes from the rows of the matrix: left, right, bottom, top, near, far.
+    const glm::mat4 t = glm::transpose(v.viewProj);
+    v.planes[0] = t[3] + t[0];
+    v.planes[1] = t[3] - t[0];
+    v.planes[2] = t[3] + t[1];
+    v.planes[3] = t[3] - t[1];
+    v.planes[4] = t[3] + t[2];
+    v.planes[5] = t[3] - t[2];
 
     const Light* light = world.findObjectOfType<Light>();
     if (light && !light->enabled()) light = nullptr;
     const Light defaultLight;
     const Light& lt = light ? *light : defaultLight;
-    const glm::vec3 toLight =
-        glm::length(lt.direction) > 1e-6f ? -glm::normalize(lt.direction) : glm::vec3(0, 1, 0);
-
-    glm::vec2 bend(0);
+    v.toLight = glm::length(lt.direction) > 1e-6f ? -glm::normalize(lt.direction) : glm::vec3(0, 1, 0);
+    v.lightColor = glm::vec3(lt.color) * lt.intensity;
+    v.ambient = glm::vec3(lt.ambient);
+    v.fogColor = glm::vec3(c.fogColor);
     if (const WorldBender* b = WorldBender::live())
-        bend = glm::vec2(b->sidewaysBend, b->upwardBend) * WorldBender::kBendScale;
+        v.bend = glm::vec2(b->sidewaysBend, b->upwardBend) * WorldBender::kBendScale;
+    return v;
+}
 
-    // Collect what is in view.
+void Renderer::collectWorld(World& world, const WorldView& v) {
     opaque_.clear();
     blended_.clear();
     scratch_.clear();
     world.findComponents(MeshRenderer::staticClass(), scratch_);
     const double t = world.time.gameTime;
+    const glm::vec3 bendDir = v.up * v.bend.y - v.right * v.bend.x;
+    const float bendRate = glm::length(bendDir);
     for (Component* comp : scratch_) {
         auto* r = static_cast<MeshRenderer*>(comp);
         if (!r->enabled() || r->color.a <= 0.002f) continue;
@@ -453,14 +594,25 @@ void Renderer::drawWorld(World& world) {
         MeshShape shape = MeshShape::Box;
         if (!meshShapeByName(r->mesh, shape) && complained_.insert("mesh " + r->mesh).second)
             log::warning("renderer: " + o.hierarchyPath() + ": no mesh \"" + r->mesh + "\"; drawn as a box");
-        // A long piece gets a slice every two units or so, so that the bend curves it.
-        int slices = 1;
-        while (slices < 64 && static_cast<float>(slices) * 2.0f < std::abs(scale.z))
-            slices *= 2;
-        const MeshGpu& gpu = mesh(shape, slices);
-        const float radius = gpu.radius * std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
-        const float d = glm::dot(pos - eye, forward);
-        if (d + radius < c.near || d - radius > c.far) continue;
+        const float d = glm::dot(pos - v.eye, v.forward);
+        const int slices =
+            slicesFor(std::abs(scale.z), d, r->bend ? bendRate : 0.0f, v.fog, v.pixelsPerUnit, v.near);
+        const float extent = std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
+        const float radius = mesh(shape, slices, 20).radius * extent;
+
+        // Culled where it cannot be seen: wholly beyond the sides, nearer than the near plane, beyond full
+        // fog or the far plane, or smaller than half a pixel. The bend moves the centre as the shader moves
+        // the vertices, and by up to 2 d r x the bend rate across the object.
+        const float along = std::max(d, 0.0f);
+        const glm::vec3 centre = r->bend ? pos + bendDir * (along * along) : pos;
+        const float reach = radius * (1 + (r->bend ? 2 * bendRate * (along + radius) : 0));
+        if (d + radius < v.near || d - radius > v.far) continue;
+        bool seen = true;
+        for (int i = 0; i < 4 && seen; ++i)
+            seen = inside(v.planes[i], centre, reach);
+        const float pixels = d > radius ? radius / d * v.pixelsPerUnit : 1e6f;
+        if (!seen || pixels < 0.5f) continue;
+
         glm::mat4 model = glm::translate(glm::mat4(1), pos);
         if (r->spin != 0)
             model = glm::rotate(model, glm::radians(static_cast<float>(std::fmod(r->spin * t, 360.0))),
@@ -473,30 +625,80 @@ void Renderer::drawWorld(World& world) {
             model = glm::scale(model, glm::vec3(1, f.y, 1));
         }
         const unsigned tex = surface(r->texture);
+        const Instance instance{model,
+                                glm::inverseTranspose(glm::mat3(model)),
+                                color,
+                                {std::clamp(r->emissive, 0.0f, 1.0f), r->bend ? 1.0f : 0.0f, r->tiling}};
         (color.a < 0.999f ? blended_ : opaque_)
-            .push_back({r, &gpu, tex == white_ ? 0u : tex, model, color, d});
+            .push_back({&mesh(shape, slices, detailFor(pixels)), tex == white_ ? 0u : tex, d, instance});
     }
+}
+
+void Renderer::batchWorld() {
+    instances_.clear();
+    opaqueBatches_.clear();
+    blendedBatches_.clear();
+    // Opaque: nearest first, so that the depth test saves the pixels behind; every mesh and texture is one
+    // batch, placed where its nearest instance would come.
     std::sort(opaque_.begin(), opaque_.end(),
               [](const Item& a, const Item& b) { return a.distance < b.distance; });
+    for (const Item& item : opaque_) {
+        auto same = std::find_if(opaqueBatches_.begin(), opaqueBatches_.end(), [&](const Batch& b) {
+            return b.mesh == item.mesh && b.texture == item.texture;
+        });
+        if (same == opaqueBatches_.end()) {
+            opaqueBatches_.push_back({item.mesh, item.texture, 0, 0});
+            same = opaqueBatches_.end() - 1;
+        }
+        ++same->count;
+    }
+    size_t next = 0;
+    for (Batch& b : opaqueBatches_) {
+        b.first = next;
+        next += b.count;
+        b.count = 0;
+    }
+    instances_.resize(next);
+    for (const Item& item : opaque_) {
+        Batch& b = *std::find_if(opaqueBatches_.begin(), opaqueBatches_.end(), [&](const Batch& x) {
+            return x.mesh == item.mesh && x.texture == item.texture;
+        });
+        instances_[b.first + b.count++] = item.instance;
+    }
+    // See-through: farthest first, one by one, so each blends over what lies behind it; neighbours in that
+    // order that share mesh and texture still go together.
     std::sort(blended_.begin(), blended_.end(),
               [](const Item& a, const Item& b) { return a.distance > b.distance; });
+    for (const Item& item : blended_) {
+        if (blendedBatches_.empty() || blendedBatches_.back().mesh != item.mesh ||
+            blendedBatches_.back().texture != item.texture)
+            blendedBatches_.push_back({item.mesh, item.texture, instances_.size(), 0});
+        ++blendedBatches_.back().count;
+        instances_.push_back(item.instance);
+    }
+}
 
-    const glm::vec3 lightColor = glm::vec3(lt.color) * lt.intensity;
+void Renderer::drawWorldBatches(const WorldView& v) {
+    if (instances_.empty()) return;
     for (const MeshProgram* p : {&plain_, &textured_}) {
         glUseProgram(p->id);
-        glUniformMatrix4fv(p->viewProj, 1, GL_FALSE, glm::value_ptr(viewProj));
-        glUniform3fv(p->camPos, 1, glm::value_ptr(eye));
-        glUniform3fv(p->camForward, 1, glm::value_ptr(forward));
-        glUniform3fv(p->camRight, 1, glm::value_ptr(right));
-        glUniform3fv(p->camUp, 1, glm::value_ptr(up));
-        glUniform3fv(p->lightDir, 1, glm::value_ptr(toLight));
-        glUniform3fv(p->lightColor, 1, glm::value_ptr(lightColor));
-        glUniform3fv(p->ambient, 1, glm::value_ptr(glm::vec3(lt.ambient)));
-        glUniform3fv(p->fogColor, 1, glm::value_ptr(glm::vec3(c.fogColor)));
-        glUniform2f(p->fog, c.fogStart, c.fogEnd > c.fogStart ? 1.0f / (c.fogEnd - c.fogStart) : 0.0f);
+        glUniformMatrix4fv(p->viewProj, 1, GL_FALSE, glm::value_ptr(v.viewProj));
+        glUniform3fv(p->camPos, 1, glm::value_ptr(v.eye));
+        glUniform3fv(p->camForward, 1, glm::value_ptr(v.forward));
+        glUniform3fv(p->camRight, 1, glm::value_ptr(v.right));
+        glUniform3fv(p->camUp, 1, glm::value_ptr(v.up));
+        glUniform2fv(p->bend, 1, glm::value_ptr(v.bend));
+        glUniform3fv(p->lightDir, 1, glm::value_ptr(v.toLight));
+        glUniform3fv(p->lightColor, 1, glm::value_ptr(v.lightColor));
+        glUniform3fv(p->ambient, 1, glm::value_ptr(v.ambient));
+        glUniform3fv(p->fogColor, 1, glm::value_ptr(v.fogColor));
+        glUniform2fv(p->fog, 1, glm::value_ptr(v.fog));
         if (p->tex >= 0) glUniform1i(p->tex, 0);
     }
     glActiveTexture(GL_TEXTURE0);
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances_.size() * sizeof(Instance)),
+                 instances_.data(), GL_STREAM_DRAW);
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -504,38 +706,57 @@ void Renderer::drawWorld(World& world) {
     glCullFace(GL_BACK);
     glFrontFace(GL_CW); // outward faces turn clockwise on screen in the left-handed view
     const MeshProgram* current = nullptr;
-    const auto drawItem = [&](const Item& item) {
-        const MeshRenderer& r = *item.renderer;
-        const MeshProgram& p = item.texture ? textured_ : plain_;
+    const auto drawBatch = [&](const Batch& b) {
+        const MeshProgram& p = b.texture ? textured_ : plain_;
         if (current != &p) glUseProgram(p.id);
         current = &p;
-        const glm::mat3 normalMat = glm::inverseTranspose(glm::mat3(item.model));
-        glUniformMatrix4fv(p.model, 1, GL_FALSE, glm::value_ptr(item.model));
-        glUniformMatrix3fv(p.normalMat, 1, GL_FALSE, glm::value_ptr(normalMat));
-        glUniform2fv(p.bend, 1, glm::value_ptr(r.bend ? bend : glm::vec2(0)));
-        glUniform4fv(p.color, 1, glm::value_ptr(item.color));
-        glUniform1f(p.emissive, std::clamp(r.emissive, 0.0f, 1.0f));
-        if (item.texture) {
-            glUniform1f(p.tiling, r.tiling);
-            glBindTexture(GL_TEXTURE_2D, item.texture);
-        }
-        glBindVertexArray(item.mesh->vao);
-        glDrawElements(GL_TRIANGLES, item.mesh->count, GL_UNSIGNED_SHORT, nullptr);
+        if (b.texture) glBindTexture(GL_TEXTURE_2D, b.texture);
+        glBindVertexArray(b.mesh->vao);
+        // The instance attributes of this batch: columns of the model and normal matrices, colour,
+        // parameters.
+        const auto at = [&](size_t offset) {
+            return reinterpret_cast<void*>(b.first * sizeof(Instance) + offset);
+        };
+        constexpr GLsizei stride = sizeof(Instance);
+        for (unsigned i = 0; i < 4; ++i)
+            glVertexAttribPointer(3 + i, 4, GL_FLOAT, GL_FALSE, stride,
+                                  at(offsetof(Instance, model) + i * sizeof(glm::vec4)));
+        for (unsigned i = 0; i < 3; ++i)
+            glVertexAttribPointer(7 + i, 3, GL_FLOAT, GL_FALSE, stride,
+                                  at(offsetof(Instance, normal) + i * sizeof(glm::vec3)));
+        glVertexAttribPointer(10, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(Instance, color)));
+        glVertexAttribPointer(11, 3, GL_FLOAT, GL_FALSE, stride, at(offsetof(Instance, params)));
+        glDrawElementsInstanced(GL_TRIANGLES, b.mesh->count, GL_UNSIGNED_SHORT, nullptr,
+                                static_cast<GLsizei>(b.count));
         ++drawCalls_;
+        triangles_ += static_cast<long>(b.mesh->count / 3) * static_cast<long>(b.count);
     };
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
-    for (const Item& item : opaque_)
-        drawItem(item);
+    for (const Batch& b : opaqueBatches_)
+        drawBatch(b);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
-    for (const Item& item : blended_)
-        drawItem(item);
+    for (const Batch& b : blendedBatches_)
+        drawBatch(b);
     glDepthMask(GL_TRUE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glBindVertexArray(0);
+}
+
+std::optional<glm::vec2> Renderer::windowPoint(const glm::vec3& world, bool bent) const {
+    if (!viewDrawn_) return std::nullopt;
+    glm::vec3 w = world;
+    const float d = std::max(glm::dot(w - view_.eye, view_.forward), 0.0f);
+    if (bent) w += (view_.up * view_.bend.y - view_.right * view_.bend.x) * d * d; // as the vertex shader
+    const glm::vec4 clip = view_.viewProj * glm::vec4(w, 1);
+    if (clip.w <= 1e-6f) return std::nullopt;
+    const Letterbox& l = letterbox_;
+    const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+    return glm::vec2(l.x + (ndc.x + 1) / 2 * ui::kReferenceWidth * l.scale,
+                     l.y + (1 - ndc.y) / 2 * ui::kReferenceHeight * l.scale);
 }
 
 // ---- UI ----
@@ -691,6 +912,7 @@ void Renderer::flushUi() {
         glBindTexture(GL_TEXTURE_2D, b.texture);
         glDrawArrays(GL_TRIANGLES, static_cast<GLint>(b.first), static_cast<GLsizei>(b.count));
         ++drawCalls_;
+        triangles_ += static_cast<long>(b.count / 3);
     }
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);

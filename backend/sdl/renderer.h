@@ -7,13 +7,19 @@
 //
 // Fill rate is what a software rasteriser lacks, so: opaque meshes front to back with depth test and face
 // culling, see-through ones after, back to front; no sky layer (the clear colour is the sky); the game is
-// not drawn under a full-screen ad.
+// not drawn under a full-screen ad. And only what can be seen, at the detail it can be seen: objects wholly
+// beside the view (as bent), beyond full fog or under half a pixel are skipped, round meshes get fewer
+// segments the smaller they look, long pieces are sliced only where the bend or the fog need it, and every
+// mesh and texture is one instanced draw call. Optionally the world is drawn at a lower resolution and scaled
+// up under the full-resolution UI (setWorldScale).
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <utility>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -52,6 +58,11 @@ class Renderer : public System {
     void setWindowSize(int drawableWidth, int drawableHeight);
     const Letterbox& letterbox() const { return letterbox_; }
 
+    // The 3D world drawn at this fraction of the window's resolution (0.25 to 1) and scaled up under the UI,
+    // which keeps the full resolution.
+    void setWorldScale(float scale);
+    float worldScale() const { return worldScale_; }
+
     void render(World& world) override;
     // Draws the world as it is now (what render() does); the capture draws again before reading back.
     void draw(World& world);
@@ -59,8 +70,12 @@ class Renderer : public System {
     bool capture(World& world, const std::string& path, std::string& error);
     void forget(Object& object) override;
 
-    // Draw calls and UI quads of the last frame, for the benchmark's report.
+    // Draw calls (meshes and UI batches) and triangles of the last frame, for the benchmark's report.
     int lastDrawCalls() const { return drawCalls_; }
+    long lastTriangles() const { return triangles_; }
+    // Where a world point was drawn in the last frame, in window pixels (y down), bent as the world is when
+    // `bent`; nothing for a point behind the camera or before the first frame.
+    std::optional<glm::vec2> windowPoint(const glm::vec3& world, bool bent = true) const;
 
   private:
     struct MeshGpu {
@@ -77,24 +92,62 @@ class Renderer : public System {
         ui::Rect clip; // width < 0: no clip
         size_t first, count;
     };
+    // What the vertex shader reads of one drawn mesh (per-instance attributes).
+    struct Instance {
+        glm::mat4 model;
+        glm::mat3 normal;
+        glm::vec4 color;
+        glm::vec3 params; // emissive, bent (0 or 1), texture tiling
+    };
     struct Item {
-        const MeshRenderer* renderer;
         const MeshGpu* mesh;
         unsigned texture; // 0: plain colour
-        glm::mat4 model;
-        glm::vec4 color;
         float distance;
+        Instance instance;
+    };
+    // Consecutive instances drawn with one call.
+    struct Batch {
+        const MeshGpu* mesh;
+        unsigned texture;
+        size_t first, count;
+    };
+    // The camera, light, fog and bend of a frame's world, and the size it is drawn at.
+    struct WorldView {
+        glm::mat4 viewProj{1};
+        glm::vec3 eye{0}, forward{0, 0, 1}, right{1, 0, 0}, up{0, 1, 0};
+        glm::vec2 bend{0};
+        glm::vec4 planes[6]; // the frustum's sides, near and far, inward
+        float near = 0.3f, far = 1000;
+        float pixelsPerUnit = 1; // screen pixels covered by one unit seen at a distance of one unit
+        glm::vec3 toLight{0, 1, 0}, lightColor{1}, ambient{0.3f}, fogColor{1};
+        glm::vec2 fog{0}; // start, 1 / (end - start); 0: no fog
     };
 
-    void drawWorld(World& world);
+    // An offscreen colour and depth target of a fixed size.
+    struct RenderTarget {
+        unsigned fbo = 0, color = 0, depth = 0;
+        int width = 0, height = 0;
+        // (Re)made at that size; false when the driver refuses it (then nothing is kept).
+        bool ensure(int w, int h);
+        void release();
+    };
+
+    // The world's passes: the view of the frame, what of it can be seen (culling, level of detail), the
+    // instanced batches, then the draw calls.
+    WorldView worldView(World& world, int viewportHeight) const;
+    void collectWorld(World& world, const WorldView& view);
+    void batchWorld();
+    void drawWorldBatches(const WorldView& view);
+    void drawWorld(World& world, int viewportHeight);
     void drawUi(World& world);
     void drawUiObject(const GameObject& object, float alpha, ui::Rect clip);
     // The ad placeholders of the frame (the world's AdScreen); anchored ones are drawn in the UI walk.
     void drawAd(const AdBox& box);
     void flushUi();
 
-    // The mesh of a shape cut into `slicesZ` slices along z (boxes and planes; 1 for other shapes).
-    const MeshGpu& mesh(MeshShape shape, int slicesZ = 1);
+    // The mesh of a shape cut into `slicesZ` slices along z (boxes and planes; 1 for other shapes), round
+    // shapes with `detail` segments around.
+    const MeshGpu& mesh(MeshShape shape, int slicesZ, int detail);
     unsigned surface(const std::string& name);
     unsigned sprite(const std::string& name);
     unsigned upload(int width, int height, const uint8_t* rgba, bool repeat, bool mipmaps);
@@ -112,24 +165,32 @@ class Renderer : public System {
 
     struct MeshProgram {
         unsigned id = 0;
-        int model, normalMat, viewProj, camPos, camForward, camRight, camUp, bend, tiling, tex, color,
-            emissive, lightDir, lightColor, ambient, fogColor, fog;
+        int viewProj, camPos, camForward, camRight, camUp, bend, tex, lightDir, lightColor, ambient, fogColor,
+            fog;
     };
     MeshProgram plain_{}, textured_{}; // untextured objects skip the texture fetch on every pixel
     unsigned uiProgram_ = 0;
     int uiTex_ = -1;
-    std::map<std::pair<int, int>, MeshGpu> meshes_;
+    std::map<std::tuple<int, int, int>, MeshGpu> meshes_;
+    unsigned instanceVbo_ = 0;
     unsigned white_ = 0, fontTexture_ = 0;
     unsigned uiVao_ = 0, uiVbo_ = 0;
     std::map<std::string, unsigned> surfaces_, sprites_;
     std::set<std::string> complained_;
     std::vector<Item> opaque_, blended_;
+    std::vector<Instance> instances_;
+    std::vector<Batch> opaqueBatches_, blendedBatches_;
     std::vector<Component*> scratch_;
     std::vector<UiVertex> uiVertices_;
     std::vector<UiBatch> uiBatches_;
     ui::Rect currentClip_{0, 0, -1, -1};
+    float worldScale_ = 1;
+    RenderTarget worldTarget_;
+    WorldView view_; // of the last drawn frame
+    bool viewDrawn_ = false;
     double realTime_ = 0;
     int drawCalls_ = 0;
+    long triangles_ = 0;
 };
 
 } // namespace tr::sdl

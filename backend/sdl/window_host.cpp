@@ -1,9 +1,12 @@
 #include "backend/sdl/window_host.h"
 
+#include <GLES3/gl3.h>
 #include <SDL.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #include "backend/sdl/mixer_audio.h"
@@ -22,7 +25,9 @@ namespace {
 
 constexpr int kMouseFinger = 0;
 constexpr int kSwipeFinger = 9;
-constexpr int kSwipeFrames = 4;
+// A key's swipe goes down in the frame that sees the key and is already half-way in the next, longer than a
+// swipe reader's threshold, so that the runner reacts one frame after the key: no more frames than that.
+constexpr int kSwipeFrames = 2;
 constexpr float kSwipePixels = 300;
 // The acceleration of a device tilted by the keys: mostly sideways, still facing up.
 constexpr float kTiltX = 0.8f, kTiltZ = -0.6f;
@@ -96,8 +101,7 @@ WindowHost::~WindowHost() {
 }
 
 bool WindowHost::open(std::string& error) {
-    SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
-    SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");
+    SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, "1");   // EGL wherever there is no better path (below)
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0"); // touches arrive as touches only
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_ACCELEROMETER_AS_JOYSTICK, "0");
@@ -125,19 +129,57 @@ bool WindowHost::open(std::string& error) {
         w = static_cast<int>(ui::kReferenceWidth * fit);
         h = static_cast<int>(ui::kReferenceHeight * fit);
     }
-    window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!window_) {
-        error = std::string("window: cannot open a window (") + SDL_GetError() + ")";
-        return false;
+    // On X11, GLX with an OpenGL ES profile presents through shared memory, where Mesa's EGL sends every
+    // frame through the X socket; EGL is the fallback there (and what Wayland and phones have). TILT_GL=egl
+    // forces it.
+    const bool x11 = std::string_view(SDL_GetCurrentVideoDriver()) == "x11";
+    const char* forced = std::getenv("TILT_GL");
+    bool egl = !x11 || (forced && std::string_view(forced) == "egl");
+    while (true) {
+        if (x11) {
+            SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, egl ? "1" : "0");
+            SDL_SetHint(SDL_HINT_OPENGL_ES_DRIVER, egl ? "1" : "0");
+        }
+        window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                                   h, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (!window_) {
+            error = std::string("window: cannot open a window (") + SDL_GetError() + ")";
+            if (egl) return false;
+        } else if (context_ = SDL_GL_CreateContext(window_); context_) {
+            break;
+        } else {
+            error = std::string("window: no OpenGL ES 3.0 context (") + SDL_GetError() + ")";
+            if (egl) return false;
+        }
+        if (window_) SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        SDL_GL_UnloadLibrary();
+        log::info("window: no OpenGL ES 3.0 context through GLX (" + error + "); trying EGL");
+        egl = true;
     }
-    context_ = SDL_GL_CreateContext(window_);
-    if (!context_) {
-        error = std::string("window: no OpenGL ES 3.0 context (") + SDL_GetError() + ")";
-        return false;
-    }
-    SDL_GL_SetSwapInterval(options_.vsync ? 1 : 0);
+    glPath_ = egl ? "EGL" : "GLX";
+    // Vsync where the display offers it (adaptive first: a late frame is shown at once rather than a whole
+    // refresh later). Where it is in effect the swap paces the interactive loop; see play().
+    if (!options_.vsync || SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(options_.vsync ? 1 : 0);
+    const auto glString = [](GLenum name) {
+        const auto* s = reinterpret_cast<const char*>(glGetString(name));
+        return std::string(s ? s : "?");
+    };
+    glDescription_ = std::string(SDL_GetCurrentVideoDriver()) + ", " + glPath_ + ", swap interval " +
+                     std::to_string(SDL_GL_GetSwapInterval()) + ", " + glString(GL_RENDERER) + ", " +
+                     glString(GL_VERSION);
     if (!renderer_.init(options_.assetsDir, options_.fontPath, error)) return false;
+    float worldScale = options_.worldScale;
+    if (const char* text = std::getenv("TILT_WORLD_SCALE")) {
+        char* end = nullptr;
+        const float value = std::strtof(text, &end);
+        if (end != text && !*end && value >= 0.25f && value <= 1)
+            worldScale = value;
+        else
+            log::warning(std::string("window: TILT_WORLD_SCALE must be a number from 0.25 to 1, got \"") +
+                         text + "\"; using " + std::to_string(worldScale));
+    }
+    renderer_.setWorldScale(worldScale);
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
     renderer_.setWindowSize(dw, dh);
@@ -389,8 +431,7 @@ bool WindowHost::screenshot(const std::string& file, std::string& error) {
 
 int WindowHost::play() {
     using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration<double>(1.0 / std::max(options_.fps, 1.0));
-    auto last = Clock::now() - std::chrono::duration_cast<Clock::duration>(period);
+    auto last = Clock::now() - std::chrono::milliseconds(16);
     while (!closed_ && !device().quitRequested()) {
         const auto start = Clock::now();
         // A long stall (a dragged window) is not caught up at once: the game sees at most a tenth of a
@@ -398,9 +439,11 @@ int WindowHost::play() {
         const double dt = std::min(std::chrono::duration<double>(start - last).count(), 0.1);
         last = start;
         frame(dt);
-        // Without a working vsync (a virtual display) the loop keeps its own pace.
-        const auto next = start + std::chrono::duration_cast<Clock::duration>(period);
-        if (Clock::now() < next) std::this_thread::sleep_until(next);
+        if (options_.fps > 0) {
+            const auto next = start + std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(1.0 / options_.fps));
+            if (Clock::now() < next) std::this_thread::sleep_until(next);
+        }
     }
     return 0;
 }

@@ -15,7 +15,7 @@
 //
 // Controls. The mouse is one finger (finger 0; drag to swipe), as a touch is; real touches are fingers
 // 1 and up. Left/right or A/D tilt the device (acceleration x); up, W or space swipe up and down or S swipe
-// down (a synthesised finger moving 300 pixels over four frames); Escape and Backspace are the back key
+// down (a synthesised finger moving 300 pixels over two frames); Escape and Backspace are the back key
 // (Key::Escape); the right mouse button is mouse button 1. A device accelerometer, where SDL has one, sets
 // the acceleration while no tilt key is held.
 //
@@ -50,7 +50,12 @@ struct WindowOptions {
     std::string fontPath; // empty: Font::defaultPath() (TILT_FONT or DejaVu Sans Bold)
     bool audio = true;    // open the sound device (SDL2_mixer, on a worker thread)
     bool vsync = true;
-    double fps = 60; // the interactive loop's pace
+    // The 3D world's resolution as a fraction of the window's (0.25 to 1), scaled up under the
+    // full-resolution UI; the environment's TILT_WORLD_SCALE, when set, takes precedence.
+    float worldScale = 1;
+    // A software cap on the interactive loop's frame rate; 0: none. Vsync paces the loop where the display
+    // offers it; a virtual display offers none, so there the frame rate measures what a frame costs.
+    double fps = 0;
     // The game's pause operation for focus loss; empty class: focus loss only flushes the preferences.
     std::string pauseClass = "_GameManager";
     std::string pauseOperation = "PauseGame";
@@ -84,6 +89,8 @@ class WindowHost : public scenario::Host {
     Renderer& renderer() { return renderer_; }
     ScaledCapture& scaledCapture() { return scaledCapture_; }
     bool closed() const { return closed_; }
+    // The video driver, the context's interface (GLX or EGL) and the GL renderer and version, for reports.
+    const std::string& glDescription() const { return glDescription_; }
     // The first drawn frame's wall-clock time (seconds since the epoch), 0 until then; for the benchmark.
     double firstFrameAt() const { return firstFrameAt_; }
 
@@ -115,6 +122,8 @@ class WindowHost : public scenario::Host {
     int swipeStep_ = 0;
     int sleepTimeoutApplied_ = 0;
     double firstFrameAt_ = 0;
+    std::string glPath_; // "GLX" or "EGL"
+    std::string glDescription_;
 };
 
 } // namespace tr::sdl

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <utility>
@@ -199,10 +200,11 @@ double centroidX(const Pixmap& p, Region r, const std::function<bool(int, int, i
 class WindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        // A folder of its own: other runs of these tests may be going on at the same time.
+        // A folder of its own: runs of this test at the same time (other builds, other checkouts) must not
+        // share, let alone delete, each other's preference file.
         std::string pattern =
-            (std::filesystem::path(::testing::TempDir()) / "tilt_window_test_XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+            (std::filesystem::path(::testing::TempDir()) / "tilt_window_test.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern;
         dir_ = new std::filesystem::path(pattern);
         app_ = new TestApp((*dir_ / "prefs.sqlite").string());
         tr::sdl::WindowOptions o;
@@ -220,8 +222,13 @@ class WindowTest : public ::testing::Test {
         app_->stop();
         delete host_;
         delete app_;
-        std::error_code ec;
-        std::filesystem::remove_all(*dir_, ec);
+        // The screenshots stay for a look when something failed.
+        if (::testing::UnitTest::GetInstance()->current_test_suite()->Passed()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(*dir_, ignored);
+        } else {
+            std::cout << "window test screenshots: " << dir_->string() << "\n";
+        }
         delete dir_;
     }
     void SetUp() override {
@@ -311,6 +318,55 @@ TEST_F(WindowTest, ARunShowsTheRunnerThePathTheCoinsAndTheHud) {
     EXPECT_GT(count(p, play, white), 600);
 }
 
+// What cannot be seen costs nothing and what repeats is drawn at once: an object far beside the view or
+// beyond full fog adds no draw call and no triangle; thirty more coins add one draw call at most; an object
+// beside the view that the bend brings into it is drawn, and culled again when the bend goes.
+TEST_F(WindowTest, TheWorldIsDrawnOnlyWhereItCanBeSeenAndRepeatsInOneCall) {
+    tr::World& w = app_->world();
+    const auto add = [&](const char* mesh, glm::vec3 at, float size, glm::vec4 color = {1, 0, 1, 1}) {
+        tr::GameObject* o = w.createObject("Extra");
+        o->setPosition(at);
+        o->transform.localScale = glm::vec3(size);
+        auto* r = o->add<tr::MeshRenderer>();
+        r->mesh = mesh;
+        r->color = color;
+        r->emissive = 1; // its own colour, whatever the light
+        return o;
+    };
+    const tr::sdl::Renderer& renderer = host_->renderer();
+    frames(1);
+    const int draws = renderer.lastDrawCalls();
+    const long triangles = renderer.lastTriangles();
+    ASSERT_GT(triangles, 0);
+    add("sphere", {80, 1, 20}, 2);  // far to the right
+    add("sphere", {0, 1, 400}, 30); // beyond the fog's end (160), large as it is
+    frames(1);
+    EXPECT_EQ(renderer.lastDrawCalls(), draws);
+    EXPECT_EQ(renderer.lastTriangles(), triangles);
+
+    for (int i = 0; i < 30; ++i)
+        add("torus", {-2.0f + 0.15f * static_cast<float>(i), 0.5f, 12}, 0.5f, {0.2f, 0.3f, 0.9f, 1});
+    frames(1);
+    EXPECT_LE(renderer.lastDrawCalls(), draws + 1);
+    EXPECT_GT(renderer.lastTriangles(), triangles + 30 * 24);
+
+    // The bend also changes how finely the path is cut, so here the object's own colour tells.
+    const auto magenta = [](int r, int g, int b) { return r > 230 && g < 40 && b > 230; };
+    const Region all{0, 0, 720, 1280};
+    ASSERT_EQ(count(shot("no_extra_in_view"), all, magenta), 0);
+    const long besideTriangles = renderer.lastTriangles();
+    add("box", {20, 1, 44}, 2); // just beside the view, 50 units ahead
+    frames(1);
+    EXPECT_EQ(renderer.lastTriangles(), besideTriangles);
+    EXPECT_EQ(count(shot("beside_the_view"), all, magenta), 0);
+    the<tr::WorldBender>().sidewaysBend = 3; // moves it about 7 units to the left, into the view
+    frames(1);
+    EXPECT_GT(count(shot("bent_into_the_view"), all, magenta), 20);
+    the<tr::WorldBender>().sidewaysBend = 0;
+    frames(1);
+    EXPECT_EQ(renderer.lastTriangles(), besideTriangles) << "culled again";
+}
+
 TEST_F(WindowTest, TheSidewaysBendCurvesTheFarPathToTheLeft) {
     const Region far{0, 560, 720, 640};
     const double straight = centroidX(shot("straight"), far, brown);
@@ -383,16 +439,20 @@ TEST_F(WindowTest, KeysTiltSwipeAndGoBack) {
     probe.touches.clear();
     key(SDLK_SPACE, true);
     key(SDLK_SPACE, false);
-    float startY = -1, endY = -1;
+    float startY = -1, firstMoveY = -1, endY = -1;
     for (int i = 0; i < 8; ++i) {
         frames(1);
         for (int t = 0; t < in.touchCount(); ++t) {
-            if (in.touch(t).phase == tr::TouchPhase::Began) startY = in.touch(t).position.y;
-            if (in.touch(t).phase == tr::TouchPhase::Ended) endY = in.touch(t).position.y;
+            const tr::Touch& touch = in.touch(t);
+            if (touch.phase == tr::TouchPhase::Began) startY = touch.position.y;
+            if (touch.phase == tr::TouchPhase::Moved && firstMoveY < 0) firstMoveY = touch.position.y;
+            if (touch.phase == tr::TouchPhase::Ended) endY = touch.position.y;
         }
     }
-    EXPECT_EQ(probe.touches, "BMMMME") << "a swipe of one finger over a few frames";
+    EXPECT_EQ(probe.touches, "BMME") << "a swipe of one finger over two frames";
     EXPECT_GT(endY - startY, 250) << "upwards";
+    // The runner reacts in the first frame the finger moves: a game takes a swipe from 80 pixels or so.
+    EXPECT_GE(firstMoveY - startY, 120) << "long enough in its first move";
 
     bool back = false;
     for (SDL_Keycode k : {SDLK_ESCAPE, SDLK_BACKSPACE}) {
