@@ -252,7 +252,8 @@ struct PhysicsSystem::FrameCache {
     }
 };
 
-PhysicsSystem::PhysicsSystem() : frames_(std::make_unique<FrameCache>()) {}
+PhysicsSystem::PhysicsSystem(Broadphase broadphase)
+    : bodies_(broadphase), frames_(std::make_unique<FrameCache>()) {}
 
 PhysicsSystem::~PhysicsSystem() {
     // The list holds live colliders only (forget drops the others); they must not keep ids of a dead world.

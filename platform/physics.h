@@ -198,7 +198,7 @@ class CharacterController : public Collider {
 
 class PhysicsSystem : public System {
   public:
-    PhysicsSystem();
+    explicit PhysicsSystem(Broadphase broadphase = Broadphase::SortAndSweep);
     ~PhysicsSystem() override;
     PhysicsSystem(const PhysicsSystem&) = delete;
     PhysicsSystem& operator=(const PhysicsSystem&) = delete;

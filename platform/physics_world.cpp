@@ -618,9 +618,9 @@ struct PhysicsWorld::Impl {
 
     btDefaultCollisionConfiguration configuration;
     EventDispatcher dispatcher{&configuration};
-    SweepBroadphase broadphase;
+    std::unique_ptr<btBroadphaseInterface> broadphase;
     btSequentialImpulseConstraintSolver solver;
-    StepWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    StepWorld world;
     glm::vec3 gravity{0.0f, -9.81f, 0.0f};
 
     std::vector<Body> bodies;
@@ -629,7 +629,11 @@ struct PhysicsWorld::Impl {
     std::vector<TouchingPair> previous;
     std::vector<TouchingPair> current;
 
-    Impl() {
+    explicit Impl(Broadphase kind)
+        : broadphase(kind == Broadphase::BulletTree
+                         ? std::unique_ptr<btBroadphaseInterface>(std::make_unique<btDbvtBroadphase>())
+                         : std::make_unique<SweepBroadphase>()),
+          world(&dispatcher, broadphase.get(), &solver, &configuration) {
         world.setGravity(toBt(gravity));
         // Only moving bodies need their bounds refreshed every step; setPose refreshes the others.
         world.setForceUpdateAllAabbs(false);
@@ -782,7 +786,7 @@ struct PhysicsWorld::Impl {
     }
 };
 
-PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {}
+PhysicsWorld::PhysicsWorld(Broadphase broadphase) : impl_(std::make_unique<Impl>(broadphase)) {}
 PhysicsWorld::~PhysicsWorld() = default;
 
 void PhysicsWorld::setGravity(glm::vec3 gravity) {

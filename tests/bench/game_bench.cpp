@@ -18,7 +18,6 @@
 #include "platform/reflect.h"
 #include "platform/world.h"
 
-
 namespace {
 
 // A running game scene with the systems the application gives it.
@@ -28,12 +27,14 @@ struct Game {
     tr::World world{TILT_SOURCE_DIR "/assets"};
     tr::Input input;
     tr::PhysicsSystem physics;
+    explicit Game(tr::Broadphase broadphase) : physics(broadphase) { start(); }
+    Game() : Game(tr::Broadphase::SortAndSweep) {}
 
     struct Commit : tr::System {
         void endFrame(tr::World&) override { tr::Prefs::current().endFrame(); }
     } commit;
 
-    Game() {
+    void start() {
         tr::log::setEcho(false);
         std::filesystem::remove(prefsPath);
         prefs = tr::Prefs::open(prefsPath.string());
@@ -81,14 +82,19 @@ struct Game {
     }
 };
 
-void BM_GameFrameMidRun(benchmark::State& state) {
-    Game game;
-    for (auto _ : state) {
+[[gnu::noinline]] void runFrames(Game& game, int n) {
+    for (int i = 0; i < n; ++i) {
         game.keepAlive();
         game.world.frame(1.0 / 60.0);
     }
 }
-BENCHMARK(BM_GameFrameMidRun)->Unit(benchmark::kMicrosecond);
+
+void BM_GameFrameMidRun(benchmark::State& state) {
+    Game game(static_cast<tr::Broadphase>(state.range(0)));
+    for (auto _ : state)
+        runFrames(game, 1);
+}
+BENCHMARK(BM_GameFrameMidRun)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_GameAllocationsPerFrame(benchmark::State& state) {
     Game game;
