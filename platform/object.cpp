@@ -235,6 +235,7 @@ Component* GameObject::addComponent(const ClassInfo& cls) {
     Component* raw = c.get();
     raw->owner_ = this;
     components_.push_back(std::move(c));
+    ++componentVersion_;
     if (world_ && !detached_) {
         world_->registerComponent(*raw);
         if (hookActive_) {

@@ -39,6 +39,7 @@
 // world. Colliders that were shown before the system was added are picked up at its first step. Remove it
 // from its world (or destroy the world) before destroying it. Steady-state steps allocate nothing.
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +100,11 @@ class Collider : public Component {
     glm::vec3 builtCentre_{0.0f};
     glm::vec3 writtenPosition_{0.0f}; // dynamic bodies: the pose last written to the object
     glm::quat writtenRotation_{1.0f, 0.0f, 0.0f, 0.0f};
+    bool posed_ = false; // kinematic bodies: posedPosition_ and posedRotation_ are the body's
+    glm::vec3 posedPosition_{0.0f};
+    glm::quat posedRotation_{1.0f, 0.0f, 0.0f, 0.0f};
+    Rigidbody* ownRigidbody_ = nullptr; // gameObject().get<Rigidbody>() as of ownRigidbodyVersion_
+    uint32_t ownRigidbodyVersion_ = UINT32_MAX;
 };
 
 // `size` is the whole edge length along each local axis.
@@ -153,6 +159,10 @@ class Rigidbody : public Component {
 
     // Takes effect on the body at once; a write to the field is picked up at the next step.
     void setUseGravity(bool on);
+
+    // A Rigidbody is what the PhysicsSystem's reach is measured from.
+    void Awake() override;
+    void OnDestroy() override;
 
     template <class V> static void reflect(V& v) {
         v("useGravity", &Rigidbody::useGravity);
@@ -214,11 +224,24 @@ class PhysicsSystem : public System {
     // Colliders that currently have a body.
     size_t colliderCount() const { return colliders_.size(); }
 
+    // Reach: a collider whose shape lies wholly farther than `metres` from the object of every Rigidbody
+    // shown in the hierarchy takes part in nothing until it comes within reach. Its body leaves the
+    // broadphase and is no longer posed, and its overlaps end with exit events as if it were switched off;
+    // it is looked at again on every step, so a collider placed near at once is in that step. Without a
+    // shown Rigidbody nothing is out of reach. Default: unlimited. For a scene that streams towards its
+    // runner, everything far ahead costs nothing until it comes near.
+    void setReach(float metres);
+    float reach() const { return reach_; }
+    // Colliders out of reach at the last step.
+    size_t outOfReachCount() const { return outOfReach_; }
+
     // Used by the collider components.
     void attach(Collider& collider);
     void detach(Collider& collider);
     CharacterMove move(CharacterController& controller, glm::vec3 motion);
     void markProbe(Collider& collider);
+    void addFocus(Rigidbody& body);
+    void removeFocus(Rigidbody& body);
 
   private:
     struct FrameCache;
@@ -232,6 +255,8 @@ class PhysicsSystem : public System {
     void deliver(const PhysicsEvent& event);
     void deliverTo(const Ref<GameObject>& receiver, const PhysicsEvent& event, const Ref<Collider>& self,
                    const Ref<Collider>& other);
+    void gatherFocus();
+    bool withinReach(glm::vec3 position, const Shape& shape, glm::vec3 centre) const;
 
     PhysicsWorld bodies_;
     World* world_ = nullptr;
@@ -239,6 +264,10 @@ class PhysicsSystem : public System {
     std::vector<Collider*> colliders_;
     std::vector<PhysicsEvent> events_;
     std::vector<Ref<Collider>> probes_;
+    std::vector<Rigidbody*> focus_;         // every awoken Rigidbody not yet destroyed
+    std::vector<glm::vec3> focusPositions_; // of the shown ones, per syncAll
+    float reach_ = std::numeric_limits<float>::infinity();
+    size_t outOfReach_ = 0;
     std::unique_ptr<FrameCache> frames_; // world frames of the colliders' parents, per syncAll
 };
 

@@ -24,6 +24,7 @@ Component* SceneBuilder::attachComponent(GameObject& object, std::unique_ptr<Com
     raw->owner_ = &object;
     raw->enabled_ = enabled;
     object.components_.push_back(std::move(component));
+    ++object.componentVersion_;
     return raw;
 }
 
@@ -115,7 +116,9 @@ class Build final : public RefResolver {
             name = it->get<std::string>();
         }
         if (name.empty() || name.size() > 256 || name.find('/') != std::string::npos)
-            return fail(parentPath, "", "name", shortQuoted(name) + " is not a name: it must be non-empty, at most 256 characters, with no '/'");
+            return fail(parentPath, "", "name",
+                        shortQuoted(name) +
+                            " is not a name: it must be non-empty, at most 256 characters, with no '/'");
         std::string path = parentPath.empty() ? name : parentPath + "/" + name;
 
         std::unique_ptr<GameObject> made;
@@ -123,7 +126,8 @@ class Build final : public RefResolver {
             if (!it->is_string()) return fail(path, "", "template", "must be a template name");
             const std::string templateName = it->get<std::string>();
             if (templatesInProgress().count(templateName))
-                return fail(path, "", "template", "template " + shortQuoted(templateName) + " is made from itself");
+                return fail(path, "", "template",
+                            "template " + shortQuoted(templateName) + " is made from itself");
             std::string why;
             GameObject* t = world_.templateNamed(templateName, why);
             if (!t) return fail(path, "", "template", why);
@@ -143,7 +147,8 @@ class Build final : public RefResolver {
             auto [p, o] = walk.back();
             walk.pop_back();
             paths_.emplace_back(p, o);
-            for (size_t i = 0; i < o->childCount(); ++i) walk.emplace_back(p + "/" + o->child(i)->name(), o->child(i));
+            for (size_t i = 0; i < o->childCount(); ++i)
+                walk.emplace_back(p + "/" + o->child(i)->name(), o->child(i));
         }
 
         for (auto it = j.begin(); it != j.end(); ++it) {
@@ -189,7 +194,8 @@ class Build final : public RefResolver {
                 const std::string cls = type->get<std::string>();
                 const ClassInfo* info = reflection::find(cls);
                 if (!info) {
-                    if (cls.size() > 64) return fail(path, "", "type", "unknown component class " + shortQuoted(cls));
+                    if (cls.size() > 64)
+                        return fail(path, "", "type", "unknown component class " + shortQuoted(cls));
                     return fail(path, cls, "", "unknown component class");
                 }
                 bool enabled = true;

@@ -125,14 +125,24 @@ void World::syncEnabled(Component& c) {
 }
 
 void World::registerComponent(Component& c) {
+    c.hooks_ = c.classInfo().frameHooks;
     c.listIndex_ = components_.size();
     components_.push_back(&c);
+    for (int k = 0; k < 3; ++k) {
+        if (!(c.hooks_ & (1 << k))) continue;
+        c.hookIndex_[k] = static_cast<uint32_t>(hookLists_[k].size());
+        hookLists_[k].push_back(&c);
+    }
 }
 
 void World::unregister(Component& c) {
     if (c.listIndex_ < components_.size() && components_[c.listIndex_] == &c) {
         components_[c.listIndex_] = nullptr;
         ++removedComponents_;
+        for (int k = 0; k < 3; ++k)
+            if ((c.hooks_ & (1 << k)) && c.hookIndex_[k] < hookLists_[k].size() &&
+                hookLists_[k][c.hookIndex_[k]] == &c)
+                hookLists_[k][c.hookIndex_[k]] = nullptr;
     }
     c.listIndex_ = SIZE_MAX;
     for (auto* s : systems_)
@@ -148,6 +158,16 @@ void World::compactComponents() {
         components_[w++] = components_[r];
     }
     components_.resize(w);
+    for (int k = 0; k < 3; ++k) {
+        std::vector<Component*>& list = hookLists_[k];
+        size_t kept = 0;
+        for (Component* c : list) {
+            if (!c) continue;
+            c->hookIndex_[k] = static_cast<uint32_t>(kept);
+            list[kept++] = c;
+        }
+        list.resize(kept);
+    }
     removedComponents_ = 0;
 }
 
@@ -313,6 +333,7 @@ void World::destroy(GameObject* object) {
 void World::destroy(Component* component) {
     if (!component || component->destroyPending_) return;
     component->destroyPending_ = true;
+    ++component->owner_->componentVersion_;
     destroyQueue_.push_back(component);
 }
 
@@ -361,6 +382,7 @@ void World::destroyNow(GameObject& object) {
 
 void World::destroyComponentNow(Component& c) {
     GameObject& owner = *c.owner_;
+    ++owner.componentVersion_;
     if (c.hookEnabled_) {
         c.hookEnabled_ = false;
         c.OnDisable();
@@ -564,9 +586,10 @@ void World::runFixedSteps() {
     while (fixedDebt_ + kTimeEpsilon >= step && steps < time.maxFixedSteps) {
         fixedDebt_ -= step;
         ++steps;
-        const size_t n = components_.size();
+        const std::vector<Component*>& fixed = hookLists_[0];
+        const size_t n = fixed.size();
         for (size_t i = 0; i < n; ++i) {
-            Component* c = components_[i];
+            Component* c = fixed[i];
             if (c && c->started_ && c->hookEnabled_) c->FixedUpdate();
         }
         for (auto* s : systems_)
@@ -590,16 +613,18 @@ void World::frame(double realSeconds) {
     time.deltaTime = static_cast<float>(realSeconds * time.timeScale);
     time.gameTime += realSeconds * time.timeScale;
     runStarts();
-    const size_t n = components_.size();
+    const std::vector<Component*>& updaters = hookLists_[1];
+    const size_t n = updaters.size();
     for (size_t i = 0; i < n; ++i) {
-        Component* c = components_[i];
+        Component* c = updaters[i];
         if (c && c->started_ && c->hookEnabled_) c->Update();
     }
     runCalls();
     runSequences();
-    const size_t m = components_.size();
+    const std::vector<Component*>& lateUpdaters = hookLists_[2];
+    const size_t m = lateUpdaters.size();
     for (size_t i = 0; i < m; ++i) {
-        Component* c = components_[i];
+        Component* c = lateUpdaters[i];
         if (c && c->started_ && c->hookEnabled_) c->LateUpdate();
     }
     for (size_t i = 0; i < systems_.size(); ++i)

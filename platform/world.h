@@ -179,6 +179,9 @@ class World {
     std::string assetsDir_;
     std::vector<std::unique_ptr<GameObject>> roots_;
     std::vector<Component*> components_; // nullptr where one was removed; compacted after the sweep
+    // The components whose class overrides FixedUpdate, Update, LateUpdate (bit k of Component::Hook), in
+    // the order of components_ and compacted with it: the frame walks only these.
+    std::vector<Component*> hookLists_[3];
     size_t removedComponents_ = 0;
     std::vector<Ref<Component>> startQueue_;
     std::vector<Ref<Component>> startScratch_;
