@@ -71,17 +71,22 @@ void World::refreshActivation(GameObject& top) {
     // Recompute the shown-in-hierarchy flags of the whole subtree first, then deliver hooks object by object.
     // A hook that changes the hierarchy runs this again for its own subtree; objects whose delivered state
     // already matches are skipped, so every transition is delivered exactly once.
-    std::vector<GameObject*> subtree;
+    // The subtree is listed at the end of a list kept for this, so that showing and hiding allocate nothing
+    // once it has grown; a nested run lists its own subtree after this one and takes it off again.
+    std::vector<GameObject*>& subtree = activationScratch_;
+    const size_t first = subtree.size();
     subtree.push_back(&top);
-    for (size_t i = 0; i < subtree.size(); ++i) {
+    for (size_t i = first; i < subtree.size(); ++i) {
         GameObject* o = subtree[i];
         bool parentShown = o->parent_ ? o->parent_->activeInHierarchy_ : isRoot(*o);
         o->activeInHierarchy_ = o->activeSelf_ && parentShown && !o->destroyPending_ && inScene(*o);
         for (auto& c : o->children_)
             subtree.push_back(c.get());
     }
-    for (GameObject* o : subtree)
-        deliver(*o);
+    const size_t end = subtree.size();
+    for (size_t i = first; i < end; ++i)
+        deliver(*subtree[i]);
+    subtree.resize(first);
 }
 
 void World::deliver(GameObject& o) {

@@ -182,6 +182,7 @@ class World {
     // The components whose class overrides FixedUpdate, Update, LateUpdate (bit k of Component::Hook), in
     // the order of components_ and compacted with it: the frame walks only these.
     std::vector<Component*> hookLists_[3];
+    std::vector<GameObject*> activationScratch_; // refreshActivation's subtrees, nested runs after outer ones
     size_t removedComponents_ = 0;
     std::vector<Ref<Component>> startQueue_;
     std::vector<Ref<Component>> startScratch_;
