@@ -6,6 +6,9 @@
 
 #include "tests/bench/counting_allocator.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -156,23 +159,44 @@ void BM_GameAllocationsPerFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_GameAllocationsPerFrame);
 
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // 60 minutes of game time at 60 frames a second, from the middle of a run on. At minutes 1, 10 and 60: the
-// mean CPU time of a frame over that minute, the C heap in use and the resident memory.
+// median and mean CPU time of a frame over that minute (the median is what other work on the machine
+// disturbs least), the C heap in use and the resident memory.
 void BM_HourRun(benchmark::State& state) {
     for (auto _ : state) {
         Game game;
         RunState run;
         constexpr int kFramesPerMinute = 60 * 60;
+        std::vector<double> frameSeconds(kFramesPerMinute);
         double wallTotal = 0;
         for (int minute = 1; minute <= 60; ++minute) {
+            const bool reported = minute == 1 || minute == 10 || minute == 60;
             const auto start = std::chrono::steady_clock::now();
-            runFrames(game, kFramesPerMinute, run);
-            const double wall =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            wallTotal += wall;
-            if (minute != 1 && minute != 10 && minute != 60) continue;
+            if (reported) {
+                for (double& seconds : frameSeconds) {
+                    const double before = threadSeconds();
+                    runFrames(game, 1, run);
+                    seconds = threadSeconds() - before;
+                }
+            } else {
+                runFrames(game, kFramesPerMinute, run);
+            }
+            wallTotal += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (!reported) continue;
             const std::string at = "_min" + std::to_string(minute);
-            state.counters["frame_us" + at] = 1e6 * wall / kFramesPerMinute;
+            double sum = 0;
+            for (double seconds : frameSeconds)
+                sum += seconds;
+            std::nth_element(frameSeconds.begin(), frameSeconds.begin() + kFramesPerMinute / 2,
+                             frameSeconds.end());
+            state.counters["frame_us_median" + at] = 1e6 * frameSeconds[kFramesPerMinute / 2];
+            state.counters["frame_us_mean" + at] = 1e6 * sum / kFramesPerMinute;
             state.counters["heap_mb" + at] = static_cast<double>(bench::liveHeapBytes()) / 1e6;
             state.counters["resident_mb" + at] = static_cast<double>(bench::residentBytes()) / 1e6;
         }
