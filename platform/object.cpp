@@ -51,6 +51,10 @@ Object::~Object() {
     t.free.push_back(slot_);
 }
 
+void Object::renewGeneration() {
+    generation_ = ++table().slots[slot_].generation;
+}
+
 Object* Object::resolve(uint32_t slot, uint32_t generation) {
     if (slot == 0) return nullptr;
     const auto& t = table();

@@ -42,6 +42,10 @@ class Object {
     static Object* resolve(uint32_t slot, uint32_t generation);
 
   private:
+    friend class World;
+    // Every Ref to this object reads as empty from now on, as if it had been freed (a copy kept for reuse).
+    void renewGeneration();
+
     uint32_t slot_;
     uint32_t generation_;
 };
@@ -220,7 +224,9 @@ class GameObject : public Object {
     bool activeInHierarchy_ = false;
     bool hookActive_ = false; // the state whose hooks were last delivered
     bool destroyPending_ = false;
-    bool detached_ = false; // a template or a tree being loaded: never shown, never updated
+    bool detached_ = false;                  // a template or a tree being loaded: never shown, never updated
+    bool template_ = false;                  // one of the world's templates
+    const GameObject* copiedFrom_ = nullptr; // the template this tree was copied from
     uint32_t componentVersion_ = 0;
 };
 

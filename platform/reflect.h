@@ -23,6 +23,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -138,6 +139,9 @@ class ClassInfo {
   public:
     std::string name;
     std::function<std::unique_ptr<Component>()> create;
+    // Ends a component's life in its own room, and starts a fresh one there (World reuses copies).
+    void (*destroyInPlace)(Component&) = nullptr;
+    void (*constructInPlace)(Component& room) = nullptr;
     std::vector<FieldInfo> fields;
     std::vector<OpInfo> ops;
     std::vector<StaticInfo> statics;
@@ -470,6 +474,8 @@ template <class T> ClassInfo& makeClassInfo(const char* name) {
     static ClassInfo info;
     info.name = name;
     info.create = [] { return std::unique_ptr<Component>(new T()); };
+    info.destroyInPlace = [](Component& c) { static_cast<T&>(c).~T(); };
+    info.constructInPlace = [](Component& room) { new (&static_cast<T&>(room)) T(); };
     // &T::Update names Component::Update unless T or a base between overrides it.
     using Hook = void (Component::*)();
     info.frameHooks =

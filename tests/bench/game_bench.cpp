@@ -135,8 +135,9 @@ BENCHMARK(BM_GameFrameMidRun)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 void BM_GameAllocationsPerFrame(benchmark::State& state) {
     Game game;
     RunState run;
-    // Two minutes into the run, every list the frame reuses has grown to its steady size.
-    runFrames(game, 2 * 60 * 60, run);
+    // Ten minutes into the run, every list the frame reuses has grown to its steady size and every template
+    // the path copies has destroyed copies kept for the next ones.
+    runFrames(game, 10 * 60 * 60, run);
     run = {};
     long total = 0, most = 0, inRecycles = 0;
     for (auto _ : state) {
@@ -177,6 +178,8 @@ void BM_HourRun(benchmark::State& state) {
         double wallTotal = 0;
         for (int minute = 1; minute <= 60; ++minute) {
             const bool reported = minute == 1 || minute == 10 || minute == 60;
+            const long allocationsBefore = bench::allocationCount();
+            const long recyclesBefore = run.recycles;
             const auto start = std::chrono::steady_clock::now();
             if (reported) {
                 for (double& seconds : frameSeconds) {
@@ -198,6 +201,9 @@ void BM_HourRun(benchmark::State& state) {
             state.counters["frame_us_median" + at] = 1e6 * frameSeconds[kFramesPerMinute / 2];
             state.counters["frame_us_mean" + at] = 1e6 * sum / kFramesPerMinute;
             state.counters["heap_mb" + at] = static_cast<double>(bench::liveHeapBytes()) / 1e6;
+            state.counters["allocs_per_frame" + at] =
+                static_cast<double>(bench::allocationCount() - allocationsBefore) / kFramesPerMinute;
+            state.counters["recycles" + at] = static_cast<double>(run.recycles - recyclesBefore);
             state.counters["resident_mb" + at] = static_cast<double>(bench::residentBytes()) / 1e6;
         }
         state.counters["peak_resident_mb"] = static_cast<double>(bench::peakResidentBytes()) / 1e6;
