@@ -449,7 +449,8 @@ void PhysicsSystem::sync(Collider& c) {
     }
     c.warned_ = false;
 
-    if (!dynamic && !withinReach(pose.position, shape, centre)) {
+    c.outOfReach_ = !dynamic && !withinReach(pose.position, shape, centre);
+    if (c.outOfReach_) {
         ++outOfReach_;
         if (c.body_ != BodyId::None && bodies_.isEnabled(c.body_)) bodies_.setEnabled(c.body_, false);
         return;
@@ -547,7 +548,7 @@ void PhysicsSystem::fixedStep(World& world, float dt) {
     // A probe lives for exactly one step that saw its body.
     for (size_t i = 0; i < probes_.size();) {
         Collider* p = probes_[i].get();
-        if (p && p->body_ == BodyId::None && !p->refused_ && !p->warned_ && !doomed(*p)) {
+        if (p && p->body_ == BodyId::None && !p->refused_ && !p->warned_ && !p->outOfReach_ && !doomed(*p)) {
             ++i;
             continue;
         }

@@ -90,6 +90,7 @@ class Collider : public Component {
     bool active_ = false;         // between OnEnable and OnDisable
     bool refused_ = false;        // the facade refused the body last described (and said why)
     bool warned_ = false;         // the fields give no usable body (already logged)
+    bool outOfReach_ = false;     // out of the system's reach at the last sync
     bool character_ = false;      // a CharacterController (known from the first attach on)
     size_t listIndex_ = SIZE_MAX; // position in the system's collider list
     BodyKind builtKind_ = BodyKind::Kinematic;
@@ -276,7 +277,8 @@ PhysicsSystem* physics();
 
 // For the scenario driver's `spawn TAG [X Y Z]`: a shown object "spawn TAG" tagged TAG at `position` with a
 // trigger SphereCollider of radius 0.25, destroyed after the first fixed step it took part in, so it delivers
-// one enter to whatever it overlaps then. Returns nullptr (and logs why) when the world has no PhysicsSystem.
+// one enter to whatever it overlaps then (nothing when that step found it out of reach). Returns nullptr (and
+// logs why) when the world has no PhysicsSystem.
 Collider* spawnProbe(World& world, std::string tag, glm::vec3 position);
 
 // Where `spawn` puts a probe by default: the world centre of the runner's trigger volume, i.e. of the first

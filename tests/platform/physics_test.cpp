@@ -719,6 +719,11 @@ TEST_F(PhysicsTest, AColliderPlacedNearFromFarAwayEntersAtOnce) {
     coin->setPosition({0, 0, 500});
     step(1);
     EXPECT_EQ(line(runnerEar), "--ESX");
+    // A probe out of reach meets nothing and is gone after its step all the same.
+    const Ref<Collider> probe(spawnProbe(world, "coin", {0, 0, 900}));
+    step(1);
+    EXPECT_FALSE(probe);
+    EXPECT_EQ(line(runnerEar), "--ESX-");
 }
 
 } // namespace
