@@ -103,42 +103,81 @@ float clampVolume(float v) {
 
 } // namespace
 
-void RecordingAudioBackend::record(uint32_t sourceId, std::string text) {
-    if (entries_.size() >= capacity) entries_.pop_front();
-    entries_.push_back({sourceId, std::move(text)});
+std::string RecordingAudioBackend::Entry::text() const {
+    switch (call) {
+    case Call::Play:
+        return "play " + clip + (loop ? " loop" : "") + (mute ? " muted" : "");
+    case Call::OneShot:
+        return "one-shot " + clip + (mute ? " muted" : "");
+    case Call::Stop:
+        return "stop";
+    case Call::Mute:
+        return mute ? "mute on" : "mute off";
+    case Call::Volume:
+        return "volume " + volumeText(volume);
+    }
+    return {};
+}
+
+RecordingAudioBackend::Entry& RecordingAudioBackend::record(uint32_t sourceId, Entry::Call call) {
+    Entry* e = nullptr;
+    if (entries_.size() < capacity) {
+        e = &entries_.emplace_back();
+    } else {
+        // Full: the oldest entry is overwritten, its string's room reused.
+        e = &entries_[oldest_];
+        oldest_ = (oldest_ + 1) % entries_.size();
+    }
+    e->sourceId = sourceId;
+    e->call = call;
+    e->clip.clear();
+    e->loop = false;
+    e->mute = false;
+    e->volume = 0;
+    return *e;
+}
+
+template <class F> void RecordingAudioBackend::forEach(F f) const {
+    for (size_t i = 0; i < entries_.size(); ++i)
+        f(entries_[(oldest_ + i) % entries_.size()]);
 }
 
 void RecordingAudioBackend::play(uint32_t sourceId, const AudioClip& clip, bool loop, float, bool mute) {
-    record(sourceId, "play " + clip.name + (loop ? " loop" : "") + (mute ? " muted" : ""));
+    Entry& e = record(sourceId, Entry::Call::Play);
+    e.clip = clip.name;
+    e.loop = loop;
+    e.mute = mute;
 }
 
 void RecordingAudioBackend::playOneShot(uint32_t sourceId, const AudioClip& clip, float, bool mute) {
-    record(sourceId, "one-shot " + clip.name + (mute ? " muted" : ""));
+    Entry& e = record(sourceId, Entry::Call::OneShot);
+    e.clip = clip.name;
+    e.mute = mute;
 }
 
 void RecordingAudioBackend::stop(uint32_t sourceId) {
-    record(sourceId, "stop");
+    record(sourceId, Entry::Call::Stop);
 }
 
 void RecordingAudioBackend::setMute(uint32_t sourceId, bool mute) {
-    record(sourceId, mute ? "mute on" : "mute off");
+    record(sourceId, Entry::Call::Mute).mute = mute;
 }
 
 void RecordingAudioBackend::setVolume(uint32_t sourceId, float volume) {
-    record(sourceId, "volume " + volumeText(volume));
+    record(sourceId, Entry::Call::Volume).volume = volume;
 }
 
 std::vector<std::string> RecordingAudioBackend::lines() const {
     std::vector<std::string> out;
-    for (const auto& e : entries_)
-        out.push_back(e.text);
+    forEach([&out](const Entry& e) { out.push_back(e.text()); });
     return out;
 }
 
 std::vector<std::string> RecordingAudioBackend::lines(uint32_t sourceId) const {
     std::vector<std::string> out;
-    for (const auto& e : entries_)
-        if (e.sourceId == sourceId) out.push_back(e.text);
+    forEach([&out, sourceId](const Entry& e) {
+        if (e.sourceId == sourceId) out.push_back(e.text());
+    });
     return out;
 }
 

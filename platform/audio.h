@@ -17,7 +17,6 @@
 // every call at once, and DeferredAudioBackend opens a slow or failing device on a worker thread while the
 // game goes on silent.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -87,11 +86,19 @@ class AudioBackend {
 // The default backend: hears nothing, writes down every call.
 class RecordingAudioBackend : public AudioBackend {
   public:
+    // One call, kept as data and written out as text only when read, so that recording a sound allocates
+    // nothing once the record is full (clip names are short enough to sit inside their string).
     struct Entry {
-        uint32_t sourceId;
+        enum class Call : uint8_t { Play, OneShot, Stop, Mute, Volume };
+        uint32_t sourceId = 0;
+        Call call = Call::Stop;
+        std::string clip;
+        bool loop = false;
+        bool mute = false;
+        float volume = 0;
         // "play coin", "play music loop", "play coin muted", "one-shot coin", "stop", "mute on", "mute off",
         // "volume 0.5".
-        std::string text;
+        std::string text() const;
     };
     // The oldest entries are dropped beyond this many, so a long headless run stays small.
     static constexpr size_t capacity = 4096;
@@ -102,15 +109,19 @@ class RecordingAudioBackend : public AudioBackend {
     void setMute(uint32_t sourceId, bool mute) override;
     void setVolume(uint32_t sourceId, float volume) override;
 
-    const std::deque<Entry>& entries() const { return entries_; }
-    // The texts of every entry, or of one source's entries.
+    // The texts of every entry, or of one source's entries, oldest first.
     std::vector<std::string> lines() const;
     std::vector<std::string> lines(uint32_t sourceId) const;
-    void clear() { entries_.clear(); }
+    void clear() {
+        entries_.clear();
+        oldest_ = 0;
+    }
 
   private:
-    void record(uint32_t sourceId, std::string text);
-    std::deque<Entry> entries_;
+    Entry& record(uint32_t sourceId, Entry::Call call);
+    template <class F> void forEach(F f) const;
+    std::vector<Entry> entries_; // a ring once full: the oldest at oldest_
+    size_t oldest_ = 0;
 };
 
 // Opens the real device on a worker thread. Until it is open, calls are not heard; the looping voices

@@ -51,6 +51,10 @@ Object::~Object() {
     t.free.push_back(slot_);
 }
 
+void Object::renewGeneration() {
+    generation_ = ++table().slots[slot_].generation;
+}
+
 Object* Object::resolve(uint32_t slot, uint32_t generation) {
     if (slot == 0) return nullptr;
     const auto& t = table();
@@ -235,6 +239,7 @@ Component* GameObject::addComponent(const ClassInfo& cls) {
     Component* raw = c.get();
     raw->owner_ = this;
     components_.push_back(std::move(c));
+    ++componentVersion_;
     if (world_ && !detached_) {
         world_->registerComponent(*raw);
         if (hookActive_) {

@@ -42,6 +42,10 @@ class Object {
     static Object* resolve(uint32_t slot, uint32_t generation);
 
   private:
+    friend class World;
+    // Every Ref to this object reads as empty from now on, as if it had been freed (a copy kept for reuse).
+    void renewGeneration();
+
     uint32_t slot_;
     uint32_t generation_;
 };
@@ -96,6 +100,9 @@ class Component : public Object {
     bool awoken() const { return awoken_; }
     bool destroyPending() const { return destroyPending_; }
 
+    // The per-frame hooks a class overrides, so that the frame walks skip the calls that would do nothing.
+    enum Hook : uint8_t { kFixedUpdate = 1, kUpdate = 2, kLateUpdate = 4 };
+
     // Delayed named calls of this component's own operations (by reflection name), on game time. They keep
     // running while the object is hidden and die with the component. A period > 0 repeats; each repeat is due
     // one period after the previous due time, so repeats never drift.
@@ -139,7 +146,9 @@ class Component : public Object {
     bool hookEnabled_ = false; // OnEnable delivered and OnDisable not yet
     bool started_ = false;
     bool destroyPending_ = false;
+    uint8_t hooks_ = 0;           // Hook bits of the class, set when the world registers the component
     size_t listIndex_ = SIZE_MAX; // position in World's component list
+    uint32_t hookIndex_[3] = {};  // position in World's list of each hook the class overrides
 };
 
 class GameObject : public Object {
@@ -192,6 +201,9 @@ class GameObject : public Object {
     template <class T> void getAllInChildren(std::vector<T*>& out) const;
     Component* addComponent(const ClassInfo& cls);
     template <class T> T* add() { return static_cast<T*>(addComponent(T::staticClass())); }
+    // Changes whenever a component is added to this object or marked for destruction, so that a look-up
+    // made once can be kept until then.
+    uint32_t componentVersion() const { return componentVersion_; }
 
     // A root object with this flag survives the replacement of its scene.
     bool dontDestroyOnLoad = false;
@@ -212,7 +224,10 @@ class GameObject : public Object {
     bool activeInHierarchy_ = false;
     bool hookActive_ = false; // the state whose hooks were last delivered
     bool destroyPending_ = false;
-    bool detached_ = false; // a template or a tree being loaded: never shown, never updated
+    bool detached_ = false;                  // a template or a tree being loaded: never shown, never updated
+    bool template_ = false;                  // one of the world's templates
+    const GameObject* copiedFrom_ = nullptr; // the template this tree was copied from
+    uint32_t componentVersion_ = 0;
 };
 
 template <class T> T* GameObject::getInChildren() const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/mat3x3.hpp>
@@ -57,6 +58,14 @@ bool sameShape(const Shape& a, const Shape& b) {
 
 bool finite(glm::vec3 v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The radius of a sphere about the shape's centre that holds the whole shape.
+float boundingRadius(const Shape& shape) {
+    if (auto* b = std::get_if<BoxShape>(&shape)) return glm::length(b->halfExtents);
+    if (auto* s = std::get_if<SphereShape>(&shape)) return s->radius;
+    auto& c = std::get<CapsuleShape>(shape);
+    return std::max(c.radius, 0.5f * c.height);
 }
 
 std::string describe(const Collider& c) {
@@ -221,6 +230,14 @@ void Rigidbody::FixedUpdate() {
     writtenVelocity_ = velocity;
 }
 
+void Rigidbody::Awake() {
+    if (auto* ps = world().system<PhysicsSystem>()) ps->addFocus(*this);
+}
+
+void Rigidbody::OnDestroy() {
+    if (auto* ps = world().system<PhysicsSystem>()) ps->removeFocus(*this);
+}
+
 // ---- the system ----
 
 // Most colliders sit a few levels down the hierarchy under a parent they share with others (the coins of a
@@ -263,7 +280,8 @@ struct PhysicsSystem::FrameCache {
     }
 };
 
-PhysicsSystem::PhysicsSystem() : frames_(std::make_unique<FrameCache>()) {}
+PhysicsSystem::PhysicsSystem(Broadphase broadphase)
+    : bodies_(broadphase), frames_(std::make_unique<FrameCache>()) {}
 
 PhysicsSystem::~PhysicsSystem() {
     // The list holds live colliders only (forget drops the others); they must not keep ids of a dead world.
@@ -293,6 +311,43 @@ void PhysicsSystem::markProbe(Collider& c) {
     probes_.push_back(&c);
 }
 
+void PhysicsSystem::addFocus(Rigidbody& rb) {
+    if (std::find(focus_.begin(), focus_.end(), &rb) == focus_.end()) focus_.push_back(&rb);
+}
+
+void PhysicsSystem::removeFocus(Rigidbody& rb) {
+    std::erase(focus_, &rb);
+}
+
+void PhysicsSystem::setReach(float metres) {
+    if (!(metres > 0.0f)) {
+        log::error("PhysicsSystem.setReach: the reach must be positive, got " + std::to_string(metres) +
+                   "; it stays " + std::to_string(reach_));
+        return;
+    }
+    reach_ = metres;
+}
+
+void PhysicsSystem::gatherFocus() {
+    focusPositions_.clear();
+    if (!std::isfinite(reach_)) return;
+    for (const Rigidbody* rb : focus_) {
+        const GameObject& o = rb->gameObject();
+        if (o.activeInHierarchy() && !rb->destroyPending() && !o.destroyPending())
+            focusPositions_.push_back(o.position());
+    }
+}
+
+bool PhysicsSystem::withinReach(glm::vec3 position, const Shape& shape, glm::vec3 centre) const {
+    if (focusPositions_.empty()) return true;
+    const float limit = reach_ + glm::length(centre) + boundingRadius(shape);
+    for (const glm::vec3& focus : focusPositions_) {
+        const glm::vec3 gap = position - focus;
+        if (glm::dot(gap, gap) <= limit * limit) return true;
+    }
+    return false;
+}
+
 void PhysicsSystem::dropBody(Collider& c) {
     if (c.body_ != BodyId::None) bodies_.removeBody(c.body_);
     c.body_ = BodyId::None;
@@ -306,7 +361,10 @@ void PhysicsSystem::dropBody(Collider& c) {
 }
 
 void PhysicsSystem::forget(Object& object) {
-    if (auto* c = dynamic_cast<Collider*>(&object)) dropBody(*c);
+    if (auto* c = dynamic_cast<Collider*>(&object))
+        dropBody(*c);
+    else if (auto* rb = dynamic_cast<Rigidbody*>(&object))
+        removeFocus(*rb);
 }
 
 void PhysicsSystem::adoptShown(World& world) {
@@ -316,6 +374,10 @@ void PhysicsSystem::adoptShown(World& world) {
         world.findComponents(*cls, found);
     for (Component* c : found)
         if (c->isActiveAndEnabled()) attach(static_cast<Collider&>(*c));
+    found.clear();
+    world.findComponents(Rigidbody::staticClass(), found, true);
+    for (Component* c : found)
+        if (c->awoken()) addFocus(static_cast<Rigidbody&>(*c));
 }
 
 void PhysicsSystem::rebuild(Collider& c, BodyKind kind, const Shape& shape, glm::vec3 centre, Rigidbody* rb) {
@@ -345,6 +407,7 @@ void PhysicsSystem::rebuild(Collider& c, BodyKind kind, const Shape& shape, glm:
     c.builtCentre_ = centre;
     c.writtenPosition_ = desc.position;
     c.writtenRotation_ = o.rotation();
+    c.posed_ = false; // the next sync poses it as the frame walk reads its object
     if (kind == BodyKind::Dynamic && c.body_ != BodyId::None) {
         if (rb->velocity != glm::vec3(0.0f)) bodies_.setLinearVelocity(c.body_, rb->velocity);
         rb->writtenVelocity_ = rb->velocity;
@@ -353,6 +416,8 @@ void PhysicsSystem::rebuild(Collider& c, BodyKind kind, const Shape& shape, glm:
 
 void PhysicsSystem::syncAll() {
     ++frames_->pass;
+    gatherFocus();
+    outOfReach_ = 0;
     for (size_t i = 0; i < colliders_.size(); ++i)
         sync(*colliders_[i]);
 }
@@ -364,7 +429,11 @@ void PhysicsSystem::sync(Collider& c) {
     }
     GameObject& o = c.gameObject();
     const bool character = c.character_;
-    Rigidbody* rb = o.get<Rigidbody>();
+    if (c.ownRigidbodyVersion_ != o.componentVersion()) {
+        c.ownRigidbody_ = o.get<Rigidbody>();
+        c.ownRigidbodyVersion_ = o.componentVersion();
+    }
+    Rigidbody* rb = c.ownRigidbody_;
     const bool dynamic = rb && !rb->isKinematic && !character && dynamicCarrier(o) == &c;
     const BodyKind kind = dynamic ? BodyKind::Dynamic : BodyKind::Kinematic;
 
@@ -391,6 +460,13 @@ void PhysicsSystem::sync(Collider& c) {
     }
     c.warned_ = false;
 
+    c.outOfReach_ = !dynamic && !withinReach(pose.position, shape, centre);
+    if (c.outOfReach_) {
+        ++outOfReach_;
+        if (c.body_ != BodyId::None && bodies_.isEnabled(c.body_)) bodies_.setEnabled(c.body_, false);
+        return;
+    }
+
     const bool stale =
         c.body_ == BodyId::None || c.builtKind_ != kind || c.builtTrigger_ != c.isTrigger ||
         (dynamic && (c.builtMass_ != rb->mass || c.builtFreezeRotation_ != rb->freezeRotation));
@@ -411,7 +487,13 @@ void PhysicsSystem::sync(Collider& c) {
     }
     const glm::vec3 position = pose.position;
     if (kind == BodyKind::Kinematic) {
-        bodies_.setPose(c.body_, position, character ? glm::quat(1.0f, 0.0f, 0.0f, 0.0f) : rotation);
+        // A collider whose object kept its pose keeps its body as it is: no new pose, no new bounds.
+        const glm::quat turn = character ? glm::quat(1.0f, 0.0f, 0.0f, 0.0f) : rotation;
+        if (c.posed_ && position == c.posedPosition_ && turn == c.posedRotation_) return;
+        bodies_.setPose(c.body_, position, turn);
+        c.posed_ = finite(position) && finite(glm::vec3(turn.x, turn.y, turn.z)) && std::isfinite(turn.w);
+        c.posedPosition_ = position;
+        c.posedRotation_ = turn;
         return;
     }
     if (position != c.writtenPosition_ || rotation != c.writtenRotation_) {
@@ -455,6 +537,7 @@ CharacterMove PhysicsSystem::move(CharacterController& cc, glm::vec3 motion) {
     syncAll();
     if (cc.body_ == BodyId::None || !bodies_.isEnabled(cc.body_)) return {};
     CharacterMove result = bodies_.moveCharacter(cc.body_, motion, cc.slopeLimit);
+    cc.posed_ = false; // the mover placed the body itself
     cc.isGrounded = result.grounded;
     GameObject& o = cc.gameObject();
     o.setPosition(o.position() + result.moved);
@@ -476,7 +559,7 @@ void PhysicsSystem::fixedStep(World& world, float dt) {
     // A probe lives for exactly one step that saw its body.
     for (size_t i = 0; i < probes_.size();) {
         Collider* p = probes_[i].get();
-        if (p && p->body_ == BodyId::None && !p->refused_ && !p->warned_ && !doomed(*p)) {
+        if (p && p->body_ == BodyId::None && !p->refused_ && !p->warned_ && !p->outOfReach_ && !doomed(*p)) {
             ++i;
             continue;
         }

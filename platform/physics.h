@@ -45,6 +45,7 @@
 // world. Colliders that were shown before the system was added are picked up at its first step. Remove it
 // from its world (or destroy the world) before destroying it. Steady-state steps allocate nothing.
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,7 @@ class Collider : public Component {
     bool active_ = false;         // between OnEnable and OnDisable
     bool refused_ = false;        // the facade refused the body last described (and said why)
     bool warned_ = false;         // the fields give no usable body (already logged)
+    bool outOfReach_ = false;     // out of the system's reach at the last sync
     bool character_ = false;      // a CharacterController (known from the first attach on)
     size_t listIndex_ = SIZE_MAX; // position in the system's collider list
     BodyKind builtKind_ = BodyKind::Kinematic;
@@ -105,6 +107,11 @@ class Collider : public Component {
     glm::vec3 builtCentre_{0.0f};
     glm::vec3 writtenPosition_{0.0f}; // dynamic bodies: the pose last written to the object
     glm::quat writtenRotation_{1.0f, 0.0f, 0.0f, 0.0f};
+    bool posed_ = false; // kinematic bodies: posedPosition_ and posedRotation_ are the body's
+    glm::vec3 posedPosition_{0.0f};
+    glm::quat posedRotation_{1.0f, 0.0f, 0.0f, 0.0f};
+    Rigidbody* ownRigidbody_ = nullptr; // gameObject().get<Rigidbody>() as of ownRigidbodyVersion_
+    uint32_t ownRigidbodyVersion_ = UINT32_MAX;
 };
 
 // `size` is the whole edge length along each local axis.
@@ -163,6 +170,10 @@ class Rigidbody : public Component {
     // Moves a simulated Rigidbody that has no collider of its own (see the header comment).
     void FixedUpdate() override;
 
+    // A Rigidbody is what the PhysicsSystem's reach is measured from.
+    void Awake() override;
+    void OnDestroy() override;
+
     template <class V> static void reflect(V& v) {
         v("useGravity", &Rigidbody::useGravity);
         v("isKinematic", &Rigidbody::isKinematic);
@@ -207,7 +218,7 @@ class CharacterController : public Collider {
 
 class PhysicsSystem : public System {
   public:
-    PhysicsSystem();
+    explicit PhysicsSystem(Broadphase broadphase = Broadphase::SortAndSweep);
     ~PhysicsSystem() override;
     PhysicsSystem(const PhysicsSystem&) = delete;
     PhysicsSystem& operator=(const PhysicsSystem&) = delete;
@@ -223,11 +234,24 @@ class PhysicsSystem : public System {
     // Colliders that currently have a body.
     size_t colliderCount() const { return colliders_.size(); }
 
+    // Reach: a collider whose shape lies wholly farther than `metres` from the object of every Rigidbody
+    // shown in the hierarchy takes part in nothing until it comes within reach. Its body leaves the
+    // broadphase and is no longer posed, and its overlaps end with exit events as if it were switched off;
+    // it is looked at again on every step, so a collider placed near at once is in that step. Without a
+    // shown Rigidbody nothing is out of reach. Default: unlimited. For a scene that streams towards its
+    // runner, everything far ahead costs nothing until it comes near.
+    void setReach(float metres);
+    float reach() const { return reach_; }
+    // Colliders out of reach at the last step.
+    size_t outOfReachCount() const { return outOfReach_; }
+
     // Used by the collider components.
     void attach(Collider& collider);
     void detach(Collider& collider);
     CharacterMove move(CharacterController& controller, glm::vec3 motion);
     void markProbe(Collider& collider);
+    void addFocus(Rigidbody& body);
+    void removeFocus(Rigidbody& body);
 
   private:
     struct FrameCache;
@@ -241,6 +265,8 @@ class PhysicsSystem : public System {
     void deliver(const PhysicsEvent& event);
     void deliverTo(const Ref<GameObject>& receiver, const PhysicsEvent& event, const Ref<Collider>& self,
                    const Ref<Collider>& other);
+    void gatherFocus();
+    bool withinReach(glm::vec3 position, const Shape& shape, glm::vec3 centre) const;
 
     PhysicsWorld bodies_;
     World* world_ = nullptr;
@@ -248,6 +274,10 @@ class PhysicsSystem : public System {
     std::vector<Collider*> colliders_;
     std::vector<PhysicsEvent> events_;
     std::vector<Ref<Collider>> probes_;
+    std::vector<Rigidbody*> focus_;         // every awoken Rigidbody not yet destroyed
+    std::vector<glm::vec3> focusPositions_; // of the shown ones, per syncAll
+    float reach_ = std::numeric_limits<float>::infinity();
+    size_t outOfReach_ = 0;
     std::unique_ptr<FrameCache> frames_; // world frames of the colliders' parents, per syncAll
 };
 
@@ -256,7 +286,8 @@ PhysicsSystem* physics();
 
 // For the scenario driver's `spawn TAG [X Y Z]`: a shown object "spawn TAG" tagged TAG at `position` with a
 // trigger SphereCollider of radius 0.25, destroyed after the first fixed step it took part in, so it delivers
-// one enter to whatever it overlaps then. Returns nullptr (and logs why) when the world has no PhysicsSystem.
+// one enter to whatever it overlaps then (nothing when that step found it out of reach). Returns nullptr (and
+// logs why) when the world has no PhysicsSystem.
 Collider* spawnProbe(World& world, std::string tag, glm::vec3 position);
 
 // Where `spawn` puts a probe by default: the world centre of the runner's trigger volume, i.e. of the first

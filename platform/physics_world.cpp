@@ -1,6 +1,7 @@
 #include "platform/physics_world.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -79,20 +80,44 @@ std::string checkShape(const Shape& shape) {
     return {};
 }
 
-std::unique_ptr<btConvexShape> makeShape(const Shape& shape) {
+// Shapes of removed bodies by kind (Shape's index), to be rebuilt in place.
+using SpareShapes = std::array<std::vector<std::unique_ptr<btConvexShape>>, std::variant_size_v<Shape>>;
+
+size_t spareSlot(const btConvexShape& shape) {
+    switch (shape.getShapeType()) {
+    case BOX_SHAPE_PROXYTYPE:
+        return 0;
+    case SPHERE_SHAPE_PROXYTYPE:
+        return 1;
+    default:
+        return 2;
+    }
+}
+
+// A T made from `args`, in the room of a spare of its kind when there is one.
+template <class T, class... Args>
+std::unique_ptr<T> reuseOrMake(std::vector<std::unique_ptr<btConvexShape>>& spares, Args&&... args) {
+    if (spares.empty()) return std::make_unique<T>(std::forward<Args>(args)...);
+    T* room = static_cast<T*>(spares.back().release());
+    spares.pop_back();
+    room->~T();
+    return std::unique_ptr<T>(new (room) T(std::forward<Args>(args)...));
+}
+
+std::unique_ptr<btConvexShape> makeShape(const Shape& shape, SpareShapes& spares) {
     if (const auto* box = std::get_if<BoxShape>(&shape)) {
-        auto made = std::make_unique<btBoxShape>(toBt(box->halfExtents));
+        auto made = reuseOrMake<btBoxShape>(spares[0], toBt(box->halfExtents));
         const glm::vec3 h = box->halfExtents;
         // btBoxShape keeps its outer size when the margin changes; only the rounding of its corners shrinks.
         made->setMargin(std::min(kBoxMargin, 0.5f * std::min({h.x, h.y, h.z})));
         return made;
     }
     if (const auto* sphere = std::get_if<SphereShape>(&shape))
-        return std::make_unique<btSphereShape>(sphere->radius);
+        return reuseOrMake<btSphereShape>(spares[1], sphere->radius);
     const auto& capsule = std::get<CapsuleShape>(shape);
     // Bullet's height is the distance between the two cap centres.
     const float between = std::max(0.0f, capsule.height - 2.0f * capsule.radius);
-    return std::make_unique<btCapsuleShape>(capsule.radius, between);
+    return reuseOrMake<btCapsuleShape>(spares[2], capsule.radius, between);
 }
 
 // Where Bullet holds the body: at the shape's centre.
@@ -618,9 +643,9 @@ struct PhysicsWorld::Impl {
 
     btDefaultCollisionConfiguration configuration;
     EventDispatcher dispatcher{&configuration};
-    SweepBroadphase broadphase;
+    std::unique_ptr<btBroadphaseInterface> broadphase;
     btSequentialImpulseConstraintSolver solver;
-    StepWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    StepWorld world;
     glm::vec3 gravity{0.0f, -9.81f, 0.0f};
 
     std::vector<Body> bodies;
@@ -628,8 +653,16 @@ struct PhysicsWorld::Impl {
     std::size_t liveCount = 0;
     std::vector<TouchingPair> previous;
     std::vector<TouchingPair> current;
+    // Bullet's objects of removed bodies, rebuilt in place by later ones: a scene that keeps replacing its
+    // bodies (a recycled segment's fresh coins) allocates nothing once it has had as many as it needs.
+    SpareShapes spareShapes;
+    std::vector<std::unique_ptr<btRigidBody>> spareRigids;
 
-    Impl() {
+    explicit Impl(Broadphase kind)
+        : broadphase(kind == Broadphase::BulletTree
+                         ? std::unique_ptr<btBroadphaseInterface>(std::make_unique<btDbvtBroadphase>())
+                         : std::make_unique<SweepBroadphase>()),
+          world(&dispatcher, broadphase.get(), &solver, &configuration) {
         world.setGravity(toBt(gravity));
         // Only moving bodies need their bounds refreshed every step; setPose refreshes the others.
         world.setForceUpdateAllAabbs(false);
@@ -782,7 +815,7 @@ struct PhysicsWorld::Impl {
     }
 };
 
-PhysicsWorld::PhysicsWorld() : impl_(std::make_unique<Impl>()) {}
+PhysicsWorld::PhysicsWorld(Broadphase broadphase) : impl_(std::make_unique<Impl>(broadphase)) {}
 PhysicsWorld::~PhysicsWorld() = default;
 
 void PhysicsWorld::setGravity(glm::vec3 gravity) {
@@ -830,7 +863,7 @@ BodyId PhysicsWorld::addBody(const BodyDesc& desc) {
         impl_->bodies.emplace_back();
     }
     Impl::Body& body = impl_->bodies[index];
-    body.shape = makeShape(desc.shape);
+    body.shape = makeShape(desc.shape, impl_->spareShapes);
     body.centre = desc.centre;
     body.kind = desc.kind;
     body.mass = desc.kind == BodyKind::Dynamic ? desc.mass : 0.0f;
@@ -845,7 +878,14 @@ BodyId PhysicsWorld::addBody(const BodyDesc& desc) {
     if (body.mass > 0) body.shape->calculateLocalInertia(body.mass, inertia);
     btRigidBody::btRigidBodyConstructionInfo info(body.mass, nullptr, body.shape.get(), inertia);
     info.m_startWorldTransform = shapeTransform(desc.position, glm::normalize(desc.rotation), desc.centre);
-    body.rigid = std::make_unique<btRigidBody>(info);
+    if (impl_->spareRigids.empty()) {
+        body.rigid = std::make_unique<btRigidBody>(info);
+    } else {
+        btRigidBody* room = impl_->spareRigids.back().release();
+        impl_->spareRigids.pop_back();
+        room->~btRigidBody();
+        body.rigid.reset(new (room) btRigidBody(info));
+    }
     btRigidBody* rigid = body.rigid.get();
     rigid->setUserIndex(static_cast<int>(index));
     int flags = rigid->getCollisionFlags();
@@ -865,8 +905,8 @@ void PhysicsWorld::removeBody(BodyId id) {
     Impl::Body* body = Impl::findOrRefuse(*impl_, id, "removeBody");
     if (!body) return;
     if (body->enabled) impl_->world.removeRigidBody(body->rigid.get());
-    body->rigid.reset();
-    body->shape.reset();
+    impl_->spareRigids.push_back(std::move(body->rigid));
+    impl_->spareShapes[spareSlot(*body->shape)].push_back(std::move(body->shape));
     body->alive = false;
     ++body->generation;
     impl_->freeSlots.push_back(static_cast<uint32_t>(static_cast<uint64_t>(id) & 0xffffffffu));
@@ -981,7 +1021,7 @@ void PhysicsWorld::setShape(BodyId id, const Shape& shape, glm::vec3 centre) {
     const Pose before = impl_->poseOf(*body);
     // Bullet's cached pair algorithms belong to the old shape: take the body out while the shape changes.
     if (body->enabled) impl_->world.removeRigidBody(body->rigid.get());
-    std::unique_ptr<btConvexShape> old = std::exchange(body->shape, makeShape(shape));
+    std::unique_ptr<btConvexShape> old = std::exchange(body->shape, makeShape(shape, impl_->spareShapes));
     body->rigid->setCollisionShape(body->shape.get());
     body->centre = centre;
     impl_->updateMass(*body);
@@ -989,6 +1029,7 @@ void PhysicsWorld::setShape(BodyId id, const Shape& shape, glm::vec3 centre) {
     body->rigid->setWorldTransform(t);
     body->rigid->setInterpolationWorldTransform(t);
     if (body->enabled) impl_->insert(*body);
+    impl_->spareShapes[spareSlot(*old)].push_back(std::move(old));
 }
 
 void PhysicsWorld::step(float dt, std::vector<PhysicsEvent>& out) {

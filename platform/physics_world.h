@@ -109,6 +109,10 @@ struct CharacterMove {
     bool hitAbove = false;
 };
 
+// How the world finds the pairs of bodies whose bounds overlap (see the header comment): our sort-and-sweep
+// or Bullet's own dynamic tree (btDbvtBroadphase), kept so that the two can be measured on the same scene.
+enum class Broadphase : uint8_t { SortAndSweep, BulletTree };
+
 class PhysicsWorld {
   public:
     // A pair touches when its closest points are at most this far apart (metres).
@@ -116,7 +120,7 @@ class PhysicsWorld {
     // The gap the character mover keeps to whatever it stops against.
     static constexpr float kCharacterSkin = 0.01f;
 
-    PhysicsWorld();
+    explicit PhysicsWorld(Broadphase broadphase = Broadphase::SortAndSweep);
     ~PhysicsWorld();
     PhysicsWorld(const PhysicsWorld&) = delete;
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;

@@ -23,6 +23,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -138,10 +139,14 @@ class ClassInfo {
   public:
     std::string name;
     std::function<std::unique_ptr<Component>()> create;
+    // Ends a component's life in its own room, and starts a fresh one there (World reuses copies).
+    void (*destroyInPlace)(Component&) = nullptr;
+    void (*constructInPlace)(Component& room) = nullptr;
     std::vector<FieldInfo> fields;
     std::vector<OpInfo> ops;
     std::vector<StaticInfo> statics;
     int instanceStatic = -1; // index into statics of the class-wide live-instance reference, if any
+    uint8_t frameHooks = 0;  // Component::Hook bits of the hooks the class overrides
 
     const FieldInfo* field(std::string_view n) const;
     const OpInfo* op(std::string_view n) const;
@@ -469,6 +474,14 @@ template <class T> ClassInfo& makeClassInfo(const char* name) {
     static ClassInfo info;
     info.name = name;
     info.create = [] { return std::unique_ptr<Component>(new T()); };
+    info.destroyInPlace = [](Component& c) { static_cast<T&>(c).~T(); };
+    info.constructInPlace = [](Component& room) { new (&static_cast<T&>(room)) T(); };
+    // &T::Update names Component::Update unless T or a base between overrides it.
+    using Hook = void (Component::*)();
+    info.frameHooks =
+        static_cast<uint8_t>((std::is_same_v<decltype(&T::FixedUpdate), Hook> ? 0 : Component::kFixedUpdate) |
+                             (std::is_same_v<decltype(&T::Update), Hook> ? 0 : Component::kUpdate) |
+                             (std::is_same_v<decltype(&T::LateUpdate), Hook> ? 0 : Component::kLateUpdate));
     ClassBuilder<T> builder(info);
     T::reflect(builder);
     return info;

@@ -24,6 +24,7 @@ Component* SceneBuilder::attachComponent(GameObject& object, std::unique_ptr<Com
     raw->owner_ = &object;
     raw->enabled_ = enabled;
     object.components_.push_back(std::move(component));
+    ++object.componentVersion_;
     return raw;
 }
 

@@ -45,6 +45,10 @@ World::~World() {
     for (auto& s : sequences_)
         if (s.handle) s.handle.destroy();
     sequences_.clear();
+    for (auto& [original, spares] : spareCopies_)
+        for (auto& spare : spares)
+            releaseSpare(std::move(spare));
+    spareCopies_.clear();
     templates_.clear();
     if (currentWorld == this) currentWorld = previous_;
 }
@@ -71,17 +75,22 @@ void World::refreshActivation(GameObject& top) {
     // Recompute the shown-in-hierarchy flags of the whole subtree first, then deliver hooks object by object.
     // A hook that changes the hierarchy runs this again for its own subtree; objects whose delivered state
     // already matches are skipped, so every transition is delivered exactly once.
-    std::vector<GameObject*> subtree;
+    // The subtree is listed at the end of a list kept for this, so that showing and hiding allocate nothing
+    // once it has grown; a nested run lists its own subtree after this one and takes it off again.
+    std::vector<GameObject*>& subtree = activationScratch_;
+    const size_t first = subtree.size();
     subtree.push_back(&top);
-    for (size_t i = 0; i < subtree.size(); ++i) {
+    for (size_t i = first; i < subtree.size(); ++i) {
         GameObject* o = subtree[i];
         bool parentShown = o->parent_ ? o->parent_->activeInHierarchy_ : isRoot(*o);
         o->activeInHierarchy_ = o->activeSelf_ && parentShown && !o->destroyPending_ && inScene(*o);
         for (auto& c : o->children_)
             subtree.push_back(c.get());
     }
-    for (GameObject* o : subtree)
-        deliver(*o);
+    const size_t end = subtree.size();
+    for (size_t i = first; i < end; ++i)
+        deliver(*subtree[i]);
+    subtree.resize(first);
 }
 
 void World::deliver(GameObject& o) {
@@ -125,14 +134,24 @@ void World::syncEnabled(Component& c) {
 }
 
 void World::registerComponent(Component& c) {
+    c.hooks_ = c.classInfo().frameHooks;
     c.listIndex_ = components_.size();
     components_.push_back(&c);
+    for (int k = 0; k < 3; ++k) {
+        if (!(c.hooks_ & (1 << k))) continue;
+        c.hookIndex_[k] = static_cast<uint32_t>(hookLists_[k].size());
+        hookLists_[k].push_back(&c);
+    }
 }
 
 void World::unregister(Component& c) {
     if (c.listIndex_ < components_.size() && components_[c.listIndex_] == &c) {
         components_[c.listIndex_] = nullptr;
         ++removedComponents_;
+        for (int k = 0; k < 3; ++k)
+            if ((c.hooks_ & (1 << k)) && c.hookIndex_[k] < hookLists_[k].size() &&
+                hookLists_[k][c.hookIndex_[k]] == &c)
+                hookLists_[k][c.hookIndex_[k]] = nullptr;
     }
     c.listIndex_ = SIZE_MAX;
     for (auto* s : systems_)
@@ -148,6 +167,16 @@ void World::compactComponents() {
         components_[w++] = components_[r];
     }
     components_.resize(w);
+    for (int k = 0; k < 3; ++k) {
+        std::vector<Component*>& list = hookLists_[k];
+        size_t kept = 0;
+        for (Component* c : list) {
+            if (!c) continue;
+            c->hookIndex_[k] = static_cast<uint32_t>(kept);
+            list[kept++] = c;
+        }
+        list.resize(kept);
+    }
     removedComponents_ = 0;
 }
 
@@ -204,7 +233,8 @@ void World::reparent(GameObject& object, GameObject* newParent) {
 namespace {
 
 struct CopyMap final : RefRemap {
-    std::vector<std::pair<Object*, Object*>> pairs;
+    explicit CopyMap(std::vector<std::pair<Object*, Object*>>& pairs) : pairs(pairs) {}
+    std::vector<std::pair<Object*, Object*>>& pairs;
     Object* remap(Object* source) const override {
         for (const auto& [from, to] : pairs)
             if (from == source) return to;
@@ -234,18 +264,105 @@ void cloneTree(World& world, const GameObject& src, GameObject& dst, CopyMap& ma
     }
 }
 
+// Same make: the same classes of components in the same order and the same children, all the way down.
+bool sameMake(const GameObject& a, const GameObject& b) {
+    if (a.componentCount() != b.componentCount() || a.childCount() != b.childCount()) return false;
+    for (size_t i = 0; i < a.componentCount(); ++i)
+        if (&a.componentAt(i)->classInfo() != &b.componentAt(i)->classInfo()) return false;
+    for (size_t i = 0; i < a.childCount(); ++i)
+        if (!sameMake(*a.child(i), *b.child(i))) return false;
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<GameObject> World::copyTree(const GameObject& original) {
-    auto copy = makeDetached(original.name() + "(Clone)");
+    copyPairs_.clear();
+    copyComps_.clear();
+    CopyMap map(copyPairs_);
+    std::unique_ptr<GameObject> copy;
+    const auto spares = original.template_ ? spareCopies_.find(&original) : spareCopies_.end();
+    if (spares != spareCopies_.end() && !spares->second.empty()) {
+        copy = std::move(spares->second.back());
+        spares->second.pop_back();
+        copy->name_ = original.name();
+        copy->name_ += "(Clone)";
+        refill(*copy, original);
+    } else {
+        copy = makeDetached(original.name() + "(Clone)");
+        cloneTree(*this, original, *copy, map, copyComps_);
+    }
     SceneBuilder::setActiveSelf(*copy, original.activeSelf());
-    CopyMap map;
-    std::vector<std::pair<const Component*, Component*>> comps;
-    cloneTree(*this, original, *copy, map, comps);
-    for (auto& [src, dst] : comps)
+    copy->copiedFrom_ = original.template_ ? &original : nullptr;
+    for (auto& [src, dst] : copyComps_)
         for (const FieldInfo& f : src->classInfo().fields)
             f.copy(*dst, *src, map);
     return copy;
+}
+
+// Builds a copy of `original` in a kept copy of the same make, as cloneTree would from nothing.
+void World::refill(GameObject& copy, const GameObject& original) {
+    copyPairs_.emplace_back(const_cast<GameObject*>(&original), &copy);
+    copy.tag_ = original.tag_;
+    copy.transform = original.transform;
+    copy.dontDestroyOnLoad = false;
+    copy.activeSelf_ = original.activeSelf_;
+    copy.activeInHierarchy_ = false;
+    copy.hookActive_ = false;
+    copy.destroyPending_ = false;
+    copy.detached_ = true;
+    copy.world_ = this;
+    ++copy.componentVersion_;
+    for (size_t i = 0; i < original.components_.size(); ++i) {
+        const Component* from = original.components_[i].get();
+        Component* room = copy.components_[i].get();
+        from->classInfo().constructInPlace(*room);
+        room->owner_ = &copy;
+        room->enabled_ = from->enabled();
+        copyComps_.emplace_back(from, room);
+        copyPairs_.emplace_back(const_cast<Component*>(from), room);
+    }
+    for (size_t i = 0; i < original.children_.size(); ++i) {
+        GameObject& child = *copy.children_[i];
+        child.name_ = original.children_[i]->name_;
+        refill(child, *original.children_[i]);
+    }
+}
+
+// A destroyed copy of a template: every life in it ends now (Refs to its objects and components read as
+// empty), and its rooms are kept for the next copy of that template, a few per template.
+void World::keepSpare(std::unique_ptr<GameObject> copy) {
+    constexpr size_t kSparesPerTemplate = 4;
+    const GameObject* original = copy->copiedFrom_;
+    if (quitting_ || !sameMake(*copy, *original)) return; // freed here
+    std::vector<std::unique_ptr<GameObject>>& spares = spareCopies_[original];
+    if (spares.size() >= kSparesPerTemplate) return;
+    struct End {
+        static void lives(GameObject& o) {
+            o.renewGeneration();
+            for (auto& c : o.components_)
+                c->classInfo().destroyInPlace(*c);
+            for (auto& child : o.children_)
+                lives(*child);
+        }
+    };
+    End::lives(*copy);
+    copy->parent_ = nullptr;
+    copy->copiedFrom_ = nullptr;
+    spares.push_back(std::move(copy));
+}
+
+// Frees a kept copy, whose components' lives have already ended: only their rooms are given back.
+void World::releaseSpare(std::unique_ptr<GameObject> copy) {
+    struct Free {
+        static void rooms(GameObject& o) {
+            for (auto& c : o.components_)
+                ::operator delete(static_cast<void*>(c.release()));
+            for (auto& child : o.children_)
+                rooms(*child);
+        }
+    };
+    Free::rooms(*copy);
 }
 
 GameObject* World::instantiate(const GameObject& original, GameObject* parent) {
@@ -271,8 +388,10 @@ GameObject* World::instantiate(const GameObject& original, const glm::vec3& posi
 
 GameObject* World::adopt(std::unique_ptr<GameObject> object, GameObject* parent, bool deliverHooks) {
     GameObject* raw = object.get();
-    std::vector<GameObject*> stack{raw};
-    while (!stack.empty()) {
+    std::vector<GameObject*>& stack = walkScratch_;
+    const size_t base = stack.size();
+    stack.push_back(raw);
+    while (stack.size() > base) {
         GameObject* o = stack.back();
         stack.pop_back();
         o->detached_ = false;
@@ -300,8 +419,10 @@ void World::destroy(GameObject* object) {
         return;
     }
     destroyQueue_.push_back(object);
-    std::vector<GameObject*> stack{object};
-    while (!stack.empty()) {
+    std::vector<GameObject*>& stack = walkScratch_;
+    const size_t base = stack.size();
+    stack.push_back(object);
+    while (stack.size() > base) {
         GameObject* o = stack.back();
         stack.pop_back();
         o->destroyPending_ = true;
@@ -313,6 +434,7 @@ void World::destroy(GameObject* object) {
 void World::destroy(Component* component) {
     if (!component || component->destroyPending_) return;
     component->destroyPending_ = true;
+    ++component->owner_->componentVersion_;
     destroyQueue_.push_back(component);
 }
 
@@ -333,12 +455,16 @@ void World::sweepDestroyed() {
 void World::destroyNow(GameObject& object) {
     object.destroyPending_ = true;
     refreshActivation(object); // hidden before destroyed
-    std::vector<GameObject*> subtree{&object};
-    for (size_t i = 0; i < subtree.size(); ++i)
+    // Listed after whatever an outer walk holds; hooks that walk too list theirs after this and take it off.
+    std::vector<GameObject*>& subtree = walkScratch_;
+    const size_t first = subtree.size();
+    subtree.push_back(&object);
+    for (size_t i = first; i < subtree.size(); ++i)
         for (auto& c : subtree[i]->children_)
             subtree.push_back(c.get());
-    for (GameObject* o : subtree) {
-        for (auto& c : o->components_) {
+    const size_t end = subtree.size();
+    for (size_t i = first; i < end; ++i) {
+        for (auto& c : subtree[i]->components_) {
             if (c->awoken_ && !c->destroyPending_) {
                 c->destroyPending_ = true;
                 c->OnDestroy();
@@ -346,7 +472,8 @@ void World::destroyNow(GameObject& object) {
             c->destroyPending_ = true;
         }
     }
-    for (GameObject* o : subtree) {
+    for (size_t i = first; i < end; ++i) {
+        GameObject* o = subtree[i];
         for (auto& c : o->components_) {
             cancelCalls(*c);
             stopSequences(*c);
@@ -355,12 +482,16 @@ void World::destroyNow(GameObject& object) {
         for (auto* s : systems_)
             s->forget(*o);
     }
+    subtree.resize(first);
     std::unique_ptr<GameObject> owned = take(object);
-    // Freed here: every Ref to the tree now reads as empty.
+    // A copy of a template is kept for the next copy; anything else is freed here. Either way every Ref
+    // to the tree now reads as empty.
+    if (owned && owned->copiedFrom_) keepSpare(std::move(owned));
 }
 
 void World::destroyComponentNow(Component& c) {
     GameObject& owner = *c.owner_;
+    ++owner.componentVersion_;
     if (c.hookEnabled_) {
         c.hookEnabled_ = false;
         c.OnDisable();
@@ -564,9 +695,10 @@ void World::runFixedSteps() {
     while (fixedDebt_ + kTimeEpsilon >= step && steps < time.maxFixedSteps) {
         fixedDebt_ -= step;
         ++steps;
-        const size_t n = components_.size();
+        const std::vector<Component*>& fixed = hookLists_[0];
+        const size_t n = fixed.size();
         for (size_t i = 0; i < n; ++i) {
-            Component* c = components_[i];
+            Component* c = fixed[i];
             if (c && c->started_ && c->hookEnabled_) c->FixedUpdate();
         }
         for (auto* s : systems_)
@@ -601,16 +733,18 @@ void World::frame(double realSeconds) {
     time.deltaTime = static_cast<float>(realSeconds * time.timeScale);
     time.gameTime += realSeconds * time.timeScale;
     runStarts();
-    const size_t n = components_.size();
+    const std::vector<Component*>& updaters = hookLists_[1];
+    const size_t n = updaters.size();
     for (size_t i = 0; i < n; ++i) {
-        Component* c = components_[i];
+        Component* c = updaters[i];
         if (c && c->started_ && c->hookEnabled_) c->Update();
     }
     runCalls();
     runSequences();
-    const size_t m = components_.size();
+    const std::vector<Component*>& lateUpdaters = hookLists_[2];
+    const size_t m = lateUpdaters.size();
     for (size_t i = 0; i < m; ++i) {
-        Component* c = components_[i];
+        Component* c = lateUpdaters[i];
         if (c && c->started_ && c->hookEnabled_) c->LateUpdate();
     }
     for (size_t i = 0; i < systems_.size(); ++i)
@@ -636,6 +770,7 @@ GameObject* World::templateNamed(std::string_view name, std::string& error) {
     auto loaded = loader.loadTemplate(name, error);
     if (!loaded) return nullptr;
     GameObject* raw = loaded.get();
+    raw->template_ = true;
     templates_.emplace(std::string(name), std::move(loaded));
     return raw;
 }

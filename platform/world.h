@@ -183,10 +183,24 @@ class World {
     void compactComponents();
     std::unique_ptr<GameObject> take(GameObject& object);
     std::unique_ptr<GameObject> copyTree(const GameObject& original);
+    void refill(GameObject& copy, const GameObject& original);
+    void keepSpare(std::unique_ptr<GameObject> copy);
+    void releaseSpare(std::unique_ptr<GameObject> copy);
 
     std::string assetsDir_;
     std::vector<std::unique_ptr<GameObject>> roots_;
     std::vector<Component*> components_; // nullptr where one was removed; compacted after the sweep
+    // The components whose class overrides FixedUpdate, Update, LateUpdate (bit k of Component::Hook), in
+    // the order of components_ and compacted with it: the frame walks only these.
+    std::vector<Component*> hookLists_[3];
+    std::vector<GameObject*> activationScratch_; // refreshActivation's subtrees, nested runs after outer ones
+    std::vector<GameObject*> walkScratch_;       // adopt's, destroy's and destroyNow's walks, nested likewise
+    std::vector<std::pair<Object*, Object*>> copyPairs_;             // copyTree: original -> copy
+    std::vector<std::pair<const Component*, Component*>> copyComps_; // copyTree: components to fill
+    // Destroyed copies of templates, by template, kept whole (their components' lives ended, their rooms
+    // kept) so that the next copy of the same template is built in them without allocating: a path that
+    // recycles its segments copies the same few coin groups and power-ups over and over.
+    std::map<const GameObject*, std::vector<std::unique_ptr<GameObject>>> spareCopies_;
     size_t removedComponents_ = 0;
     std::vector<Ref<Component>> startQueue_;
     std::vector<Ref<Component>> startScratch_;

@@ -23,12 +23,25 @@ field() { # json, benchmark name, field
 row() { printf '%-58s %14s   target %s\n' "$1" "$2" "$3"; }
 
 echo "== headless (one core)"
-j=$(b game_bench 'BM_GameFrameMidRun')
-row "game scene, frame CPU time mid-run" "$(printf '%.1f us' "$(field "$j" BM_GameFrameMidRun cpu_time)")" "< 30 us"
+j=$(b game_bench 'BM_GameFrameMidRun/')
+ours=$(field "$j" BM_GameFrameMidRun/0 cpu_time)
+tree=$(field "$j" BM_GameFrameMidRun/1 cpu_time)
+row "game scene, frame CPU time mid-run" "$(printf '%.1f us' "$ours")" "< 30 us"
+row "  measured: runner alive, stream speed, segments recycled" "$(field "$j" BM_GameFrameMidRun/0 runner_alive), $(printf '%.2f' "$(field "$j" BM_GameFrameMidRun/0 stream_speed)"), $(printf '%.0f' "$(field "$j" BM_GameFrameMidRun/0 segments_recycled)")" "1, > 0, > 0"
+row "  same scene on Bullet's btDbvtBroadphase" "$(printf '%.1f us' "$tree")" "ours kept unless Bullet's is within 1.5 x"
+row "  Bullet's tree / our sort-and-sweep" "$(python3 -c 'import sys; print("%.2f x" % (float(sys.argv[2]) / float(sys.argv[1])))' "$ours" "$tree")" "> 1.5 x keeps ours"
 j=$(b game_bench 'BM_GameAllocationsPerFrame')
-row "game scene, heap allocations per frame without a recycle" "$(field "$j" BM_GameAllocationsPerFrame allocs_per_frame_without_recycle)" "0"
-j=$(taskset -c 0 "$build/tests/bench/game_bench" --benchmark_filter=BM_TenMinuteRun --benchmark_format=json 2>/dev/null)
-row "game scene, game-seconds per wall-second (10-minute run)" "$(printf '%.0f x' "$(field "$j" BM_TenMinuteRun game_seconds_per_wall_second)")" ">= 500 x"
+row "game scene, heap allocations per frame without a recycle" "$(printf '%.3f' "$(field "$j" BM_GameAllocationsPerFrame allocs_per_frame_without_recycle)")" "0"
+row "game scene, heap allocations per segment recycle" "$(printf '%.0f' "$(field "$j" BM_GameAllocationsPerFrame allocs_per_recycle)")" "0"
+j=$(taskset -c 0 "$build/tests/bench/game_bench" --benchmark_filter=BM_HourRun --benchmark_format=json 2>/dev/null)
+h() { field "$j" BM_HourRun "$1"; }
+row "game scene, game-seconds per wall-second (60-minute run)" "$(printf '%.0f x' "$(h game_seconds_per_wall_second)")" ">= 500 x"
+for m in 1 10 60; do
+    row "  minute $m: frame median / mean" "$(printf '%.1f / %.1f us' "$(h frame_us_median_min$m)" "$(h frame_us_mean_min$m)")" "< 30 us"
+    row "  minute $m: heap in use / resident" "$(printf '%.2f / %.1f MB' "$(h heap_mb_min$m)" "$(h resident_mb_min$m)")" "< 30 MB resident"
+done
+row "  growth from minute 10 to 60 (resident)" "$(python3 -c 'import sys; print("%+.2f MB" % (float(sys.argv[2]) - float(sys.argv[1])))' "$(h resident_mb_min10)" "$(h resident_mb_min60)")" "none"
+row "  peak resident memory; runner alive at the end" "$(printf '%.1f MB; %s' "$(h peak_resident_mb)" "$(h runner_alive)")" "< 30 MB; 1"
 j=$(b world_bench 'BM_FrameWith1000Components')
 row "runtime, cost per component update (1000 components)" "$(python3 -c 'import sys; print("%.1f ns" % (float(sys.argv[1]) / 1000))' "$(field "$j" BM_FrameWith1000Components cpu_time)")" "(no budget; lower is better)"
 j=$(b world_bench 'BM_AllocationsPerSteadyFrame')

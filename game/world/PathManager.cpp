@@ -6,6 +6,7 @@
 #include "game/world/Path_Chunk.h"
 #include "game/world/PlayerMovement.h"
 #include "platform/log.h"
+#include "platform/physics.h"
 #include "platform/world.h"
 
 TR_REGISTER(PathManager)
@@ -20,11 +21,16 @@ constexpr int kLongRunDistance = 3000;
 constexpr float kCapShortRun = 2.2f;
 constexpr float kCapLongRun = 2.3f;
 constexpr float kSpeedGainPerSecond = 1.75f;
+// Beyond this distance from the runner the camera's fog hides everything (it is full 200 units from the
+// camera, which follows a few units behind), so what lies farther ahead of it can wait in the physics until
+// it comes this near: a coin hidden by the fire it overlaps, say, is hidden before anyone can see it.
+constexpr float kPhysicsReach = 220.0f;
 
 } // namespace
 
 void PathManager::Awake() {
     get = this;
+    if (tr::PhysicsSystem* ps = tr::physics()) ps->setReach(kPhysicsReach);
 }
 
 void PathManager::StartGame() {

@@ -11,6 +11,9 @@ TR_REGISTER(RotateScript)
 
 namespace {
 
+const glm::quat kSpin =
+    glm::angleAxis(glm::radians(RotateScript::kSpinDegreesPerFrame), glm::vec3{0.0f, 1.0f, 0.0f});
+
 glm::vec3 moveTowards(const glm::vec3& from, const glm::vec3& to, float maxStep) {
     const glm::vec3 gap = to - from;
     const float length = glm::length(gap);
@@ -22,8 +25,7 @@ glm::vec3 moveTowards(const glm::vec3& from, const glm::vec3& to, float maxStep)
 
 void RotateScript::LateUpdate() {
     tr::Transform& t = transform();
-    t.localRotation =
-        t.localRotation * glm::angleAxis(glm::radians(kSpinDegreesPerFrame), glm::vec3{0.0f, 1.0f, 0.0f});
+    t.localRotation = t.localRotation * kSpin;
 
     _GameManager* flow = _GameManager::Instance.get();
     if (!flow || !flow->magnetOn) return;

@@ -118,7 +118,7 @@ struct StreamScene {
     std::vector<float> segmentStart;
     float spin = 0;
 
-    explicit StreamScene(int itemsPerSegment) {
+    StreamScene(int itemsPerSegment, Broadphase broadphase) : world(broadphase) {
         random::seed(7);
         for (int s = 0; s < kSegments; ++s) {
             segmentStart.push_back(static_cast<float>(s) * kSegmentLength);
@@ -165,7 +165,7 @@ struct StreamScene {
 };
 
 void BM_StepWithStreamingTriggers(benchmark::State& state) {
-    StreamScene scene(static_cast<int>(state.range(0)));
+    StreamScene scene(static_cast<int>(state.range(0)), static_cast<Broadphase>(state.range(1)));
     std::vector<PhysicsEvent> events;
     events.reserve(64);
     for (int i = 0; i < 2000; ++i) {
@@ -179,10 +179,12 @@ void BM_StepWithStreamingTriggers(benchmark::State& state) {
         eventCount += static_cast<long>(events.size());
     }
     state.counters["bodies"] = static_cast<double>(scene.items.size() + 1);
+    state.SetLabel(state.range(1) == 0 ? "sort-and-sweep broadphase" : "Bullet's btDbvtBroadphase");
     state.counters["events/step"] =
         benchmark::Counter(static_cast<double>(eventCount), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_StepWithStreamingTriggers)->Arg(10)->Arg(20)->Unit(benchmark::kMicrosecond);
+// Second argument: 0 our sort-and-sweep, 1 Bullet's dynamic tree, on the same scene.
+BENCHMARK(BM_StepWithStreamingTriggers)->ArgsProduct({{10, 20}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // The same stream as scene objects: segments holding coin groups, the coins spinning, a runner with a
 // kinematic Rigidbody and a trigger volume; one PhysicsSystem step per iteration.

@@ -52,6 +52,32 @@ class AudioTest : public ::testing::Test {
     World world{TILT_SOURCE_DIR "/tests/data"};
 };
 
+// A long headless run keeps only the newest calls, oldest first, whichever source made them.
+TEST_F(AudioTest, TheRecordKeepsTheNewestCallsInOrder) {
+    RecordingAudioBackend record;
+    const AudioClip coin{"coin", "coin.wav", 0.2};
+    const size_t total = RecordingAudioBackend::capacity + 3;
+    for (size_t i = 0; i < total; ++i) {
+        const auto source = static_cast<uint32_t>(i % 2);
+        if (i % 3 == 0)
+            record.playOneShot(source, coin, 1, i % 2 == 1);
+        else
+            record.setVolume(source, static_cast<float>(i % 5) / 4);
+    }
+    record.play(7, coin, true, 1, false);
+    record.setMute(7, true);
+    const Strings all = record.lines();
+    ASSERT_EQ(all.size(), RecordingAudioBackend::capacity);
+    // Calls 0 to 4 are gone; call 5 (a volume of 0) is the oldest left.
+    EXPECT_EQ(all.front(), "volume 0");
+    EXPECT_EQ(all[1], "one-shot coin");
+    EXPECT_EQ(all[all.size() - 6], "one-shot coin muted"); // call 4095
+    EXPECT_EQ(record.lines(7), (Strings{"play coin loop", "mute on"}));
+    record.clear();
+    record.stop(1);
+    EXPECT_EQ(record.lines(), (Strings{"stop"}));
+}
+
 TEST_F(AudioTest, OperationsReachTheDeviceAndCountPlays) {
     struct Case {
         const char* name;

@@ -711,5 +711,81 @@ TEST_F(PhysicsTest, BodiesSitWhereTheirObjectsAreDeepInTurnedAndScaledHierarchie
     expectInPlace("moved");
 }
 
+// ---- reach
+
+struct Reach {
+    const char* name;
+    float reach; // 0: left unlimited
+    bool runnerShown;
+    const char* pairLine; // what the coin hears of the fire it sits in, step by step
+};
+std::ostream& operator<<(std::ostream& os, const Reach& r) {
+    return os << r.name;
+}
+
+class ColliderReach : public PhysicsTest, public ::testing::WithParamInterface<Reach> {};
+
+// A coin sitting in a fire, both on a segment that streams past a runner with a Rigidbody 2 units a step,
+// from 20 ahead to 20 behind. With a reach of 10 the pair meets once both shapes come within 10 of the
+// runner (the coin's sphere of radius 0.25 at z = 10, the fire's box at 10.866) and parts when the coin
+// leaves that reach behind it.
+TEST_P(ColliderReach, FarCollidersMeetNothingUntilTheyComeNear) {
+    const Reach& r = GetParam();
+    if (r.reach > 0) physicsSystem.setReach(r.reach);
+    GameObject* runner = world.createObject("Runner");
+    runner->add<Rigidbody>()->isKinematic = true;
+    runner->setActive(r.runnerShown);
+    GameObject* segment = world.createObject("Segment");
+    GameObject* fire = world.createObject("Fire", segment);
+    fire->add<BoxCollider>()->isTrigger = true;
+    GameObject* coin = world.createObject("Coin", segment);
+    coin->add<SphereCollider>()->radius = 0.25f;
+    coin->get<SphereCollider>()->isTrigger = true;
+    PhysicsEar* coinEar = ear(*coin);
+    for (int i = 0; i <= 20; ++i) {
+        segment->transform.localPosition = {0, 0, 20.0f - 2.0f * static_cast<float>(i)};
+        step();
+        if (i == 0) {
+            EXPECT_EQ(physicsSystem.outOfReachCount(), r.reach > 0 && r.runnerShown ? 2u : 0u);
+        }
+    }
+    EXPECT_EQ(line(coinEar), r.pairLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ColliderReach,
+                         ::testing::Values(Reach{"Unlimited", 0, true, "ESSSSSSSSSSSSSSSSSSSS"},
+                                           Reach{"TenUnits", 10, true, "-----ESSSSSSSSSSX----"},
+                                           Reach{"NoShownRigidbodyNothingIsFar", 10, false,
+                                                 "ESSSSSSSSSSSSSSSSSSSS"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A collider put beside the runner from far away takes part in that very step, and a bad reach is refused.
+TEST_F(PhysicsTest, AColliderPlacedNearFromFarAwayEntersAtOnce) {
+    physicsSystem.setReach(10);
+    LogCapture log;
+    physicsSystem.setReach(-1);
+    EXPECT_TRUE(log.contains("PhysicsSystem.setReach: the reach must be positive"));
+    EXPECT_EQ(physicsSystem.reach(), 10.0f);
+    GameObject* runner = world.createObject("Runner");
+    runner->add<Rigidbody>()->isKinematic = true;
+    runner->add<CapsuleCollider>()->isTrigger = true;
+    PhysicsEar* runnerEar = ear(*runner);
+    GameObject* coin = world.createObject("Coin");
+    coin->add<SphereCollider>()->isTrigger = true;
+    coin->setPosition({0, 0, 500});
+    step(2);
+    EXPECT_EQ(physicsSystem.outOfReachCount(), 1u);
+    coin->setPosition({0, 0.5f, 0});
+    step(2);
+    coin->setPosition({0, 0, 500});
+    step(1);
+    EXPECT_EQ(line(runnerEar), "--ESX");
+    // A probe out of reach meets nothing and is gone after its step all the same.
+    const Ref<Collider> probe(spawnProbe(world, "coin", {0, 0, 900}));
+    step(1);
+    EXPECT_FALSE(probe);
+    EXPECT_EQ(line(runnerEar), "--ESX-");
+}
+
 } // namespace
 } // namespace tr

@@ -446,5 +446,53 @@ TEST(ValueTest, PrintsPlainly) {
         EXPECT_EQ(c.v.toString(), c.printed);
 }
 
+// A destroyed copy of a template is rebuilt in place by the next copy of it: that copy starts as fresh as
+// one made from nothing (template values, hooks, hidden children, references inside it), and nothing of the
+// old copy survives (its references read as empty, its delayed calls are gone). A copy whose make was
+// changed is not reused.
+TEST_F(WorldTest, ANewCopyOfATemplateStartsFreshInTheRoomOfADestroyedOne) {
+    std::string error;
+    GameObject* kept = world.templateNamed("kept_copy", error);
+    ASSERT_NE(kept, nullptr) << error;
+    GameObject* first = world.instantiate(*kept);
+    auto* root = first->get<Recorder>();
+    root->label = "changed";
+    root->ticks = 5;
+    first->child(0)->setActive(true);
+    root->invoke("Once", 1.0);
+    const Ref<GameObject> oldObject(first);
+    const Ref<Recorder> oldInner(first->child(0)->get<Recorder>());
+    world.frame(0.1);
+    world.destroy(first);
+    world.frame(0.1);
+    EXPECT_FALSE(oldObject);
+    EXPECT_FALSE(oldInner);
+
+    events.clear();
+    GameObject* second = world.instantiate(*kept);
+    EXPECT_EQ(second, first) << "the destroyed copy's room is reused";
+    EXPECT_FALSE(oldObject) << "a reference to the old copy stays empty";
+    auto* fresh = second->get<Recorder>();
+    EXPECT_EQ(fresh->label, "root");
+    EXPECT_EQ(fresh->ticks, 0);
+    EXPECT_EQ(second->name(), "Kept(Clone)");
+    EXPECT_FALSE(second->child(0)->activeSelf());
+    EXPECT_EQ(fresh->other.get(), second->child(0));
+    EXPECT_EQ(fresh->peer.get(), second->child(0)->get<Recorder>());
+    EXPECT_EQ(second->child(0)->get<Recorder>()->other.get(), second);
+    world.frame(0.1);
+    world.frame(1.5);
+    EXPECT_EQ(events, (std::vector<std::string>{"root:Awake", "root:OnEnable", "root:Start", "root:Update",
+                                                "root:Update"}));
+
+    // Changed make: freed, and the next copy is made from nothing.
+    second->add<Recorder>();
+    world.destroy(second);
+    world.frame(0.1);
+    GameObject* third = world.instantiate(*kept);
+    EXPECT_EQ(third->componentCount(), 1u);
+    EXPECT_EQ(third->get<Recorder>()->label, "root");
+}
+
 } // namespace
 } // namespace tr
