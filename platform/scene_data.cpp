@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <span>
 #include <limits>
 #include <fstream>
 #include <set>
@@ -80,6 +82,14 @@ Value toValue(const json& j, int depth = 0) {
     }
 }
 
+// A scene, template or sprite name: letters, digits, "_" and "-", so that it cannot reach out of its folder.
+bool validName(std::string_view name) {
+    if (name.empty() || name.size() > 128) return false;
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return false;
+    return true;
+}
+
 struct PendingComponent {
     Component* component;
     const json* data;
@@ -115,7 +125,9 @@ class Build final : public RefResolver {
             name = it->get<std::string>();
         }
         if (name.empty() || name.size() > 256 || name.find('/') != std::string::npos)
-            return fail(parentPath, "", "name", shortQuoted(name) + " is not a name: it must be non-empty, at most 256 characters, with no '/'");
+            return fail(parentPath, "", "name",
+                        shortQuoted(name) +
+                            " is not a name: it must be non-empty, at most 256 characters, with no '/'");
         std::string path = parentPath.empty() ? name : parentPath + "/" + name;
 
         std::unique_ptr<GameObject> made;
@@ -123,7 +135,8 @@ class Build final : public RefResolver {
             if (!it->is_string()) return fail(path, "", "template", "must be a template name");
             const std::string templateName = it->get<std::string>();
             if (templatesInProgress().count(templateName))
-                return fail(path, "", "template", "template " + shortQuoted(templateName) + " is made from itself");
+                return fail(path, "", "template",
+                            "template " + shortQuoted(templateName) + " is made from itself");
             std::string why;
             GameObject* t = world_.templateNamed(templateName, why);
             if (!t) return fail(path, "", "template", why);
@@ -143,7 +156,8 @@ class Build final : public RefResolver {
             auto [p, o] = walk.back();
             walk.pop_back();
             paths_.emplace_back(p, o);
-            for (size_t i = 0; i < o->childCount(); ++i) walk.emplace_back(p + "/" + o->child(i)->name(), o->child(i));
+            for (size_t i = 0; i < o->childCount(); ++i)
+                walk.emplace_back(p + "/" + o->child(i)->name(), o->child(i));
         }
 
         for (auto it = j.begin(); it != j.end(); ++it) {
@@ -189,7 +203,8 @@ class Build final : public RefResolver {
                 const std::string cls = type->get<std::string>();
                 const ClassInfo* info = reflection::find(cls);
                 if (!info) {
-                    if (cls.size() > 64) return fail(path, "", "type", "unknown component class " + shortQuoted(cls));
+                    if (cls.size() > 64)
+                        return fail(path, "", "type", "unknown component class " + shortQuoted(cls));
                     return fail(path, cls, "", "unknown component class");
                 }
                 bool enabled = true;
@@ -222,7 +237,8 @@ class Build final : public RefResolver {
                 const FieldInfo* f = info.field(it.key());
                 if (!f) return fail(p.objectPath, info.name, it.key(), "unknown field");
                 std::string why;
-                if (!f->set(*p.component, toValue(it.value()), this, why))
+                if (!f->set(*p.component, toValue(it.value()), this, why) ||
+                    !namesExist(*f, *p.component, why))
                     return fail(p.objectPath, info.name, it.key(), why);
             }
         }
@@ -271,6 +287,24 @@ class Build final : public RefResolver {
 
   private:
     static std::string kindOf(const json& j) { return j.type_name(); }
+
+    // A field that names sprites names pictures that are there, so that a misspelt name is a load error
+    // rather than a plain rectangle in the window (and nothing at all headless).
+    bool namesExist(const FieldInfo& f, const Component& c, std::string& why) const {
+        if (f.names != Names::Sprite) return true;
+        const Value v = f.get(c);
+        const std::span<const Value> names =
+            v.kind == Value::Kind::List ? std::span<const Value>(v.list) : std::span<const Value>(&v, 1);
+        for (const Value& name : names) {
+            if (name.kind != Value::Kind::String || name.s.empty()) continue;
+            const std::string file = world_.assetsDir() + "/sprites/" + name.s + ".png";
+            if (!validName(name.s) || !std::filesystem::is_regular_file(file)) {
+                why = "no sprite " + shortQuoted(name.s) + " (no " + file + ")";
+                return false;
+            }
+        }
+        return true;
+    }
 
     static bool readVec3(const json& v, glm::vec3& out) {
         if (!v.is_array() || v.size() != 3) return false;
@@ -324,13 +358,6 @@ bool parse(std::string_view text, const std::string& file, json& out, std::strin
         error = file + ": not valid JSON: " + what;
         return false;
     }
-}
-
-bool validName(std::string_view name) {
-    if (name.empty() || name.size() > 128) return false;
-    for (char c : name)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return false;
-    return true;
 }
 
 } // namespace

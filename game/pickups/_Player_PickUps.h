@@ -135,8 +135,8 @@ class _Player_PickUps : public tr::Component {
         v("_CurrentMagnetPickInOneRun", &_Player_PickUps::_CurrentMagnetPickInOneRun);
         v("handCue", &_Player_PickUps::handCue);
         v("fillBarImage", &_Player_PickUps::fillBarImage);
-        v("fillBarCompleted", &_Player_PickUps::fillBarCompleted);
-        v("fillBarEmpty", &_Player_PickUps::fillBarEmpty);
+        v.sprite("fillBarCompleted", &_Player_PickUps::fillBarCompleted);
+        v.sprite("fillBarEmpty", &_Player_PickUps::fillBarEmpty);
         v("BarCompleted", &_Player_PickUps::BarCompleted);
         v("powerUpText", &_Player_PickUps::powerUpText);
         v("magnetTimeLeft", &_Player_PickUps::magnetTimeLeft);
