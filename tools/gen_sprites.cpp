@@ -3,11 +3,15 @@
 // in a -1..1 square, white on transparent so that the Image colour tints it; each surface texture is a
 // near-white pattern or noise that the mesh colour tints. The output is the same on every run.
 //
-//     gen_sprites [SPRITES_DIR]      (default: assets/sprites)
+//     gen_sprites [SPRITES_DIR]            (default: assets/sprites)
+//     gen_sprites --check [SPRITES_DIR]    compare instead of writing: exit 1 naming every picture that
+//     differs
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -353,10 +357,34 @@ bool spriteArt(std::string_view name, Pixmap& out) {
 
 const char* const kSurfaceTextures[] = {"checker", "stripes", "planks", "stone", "water", "lava", "grass"};
 
-bool write(const std::filesystem::path& dir, std::string_view name, const Pixmap& image) {
+std::vector<unsigned char> encode(const Pixmap& image) {
+    std::vector<unsigned char> png;
+    stbi_write_png_to_func(
+        [](void* out, void* data, int size) {
+            auto* bytes = static_cast<unsigned char*>(data);
+            static_cast<std::vector<unsigned char>*>(out)->insert(
+                static_cast<std::vector<unsigned char>*>(out)->end(), bytes, bytes + size);
+        },
+        &png, image.width, image.height, 4, image.rgba.data(), image.width * 4);
+    return png;
+}
+
+// Writes the picture, or with `check` compares it with the file already there; false with a message.
+bool emit(const std::filesystem::path& dir, std::string_view name, const Pixmap& image, bool check) {
     const std::string path = (dir / (std::string(name) + ".png")).string();
-    if (stbi_write_png(path.c_str(), image.width, image.height, 4, image.rgba.data(), image.width * 4))
-        return true;
+    const std::vector<unsigned char> png = encode(image);
+    if (check) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<unsigned char> kept((std::istreambuf_iterator<char>(in)),
+                                              std::istreambuf_iterator<char>());
+        if (in.is_open() && kept == png) return true;
+        std::cerr << "gen_sprites: " << path << (in.is_open() ? " differs from" : " is missing; expected")
+                  << " what the generator draws (run gen_sprites to rewrite it)\n";
+        return false;
+    }
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    if (out.flush()) return true;
     std::cerr << "gen_sprites: cannot write " << path << "\n";
     return false;
 }
@@ -364,26 +392,30 @@ bool write(const std::filesystem::path& dir, std::string_view name, const Pixmap
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::filesystem::path dir = argc > 1 ? argv[1] : "assets/sprites";
+    const bool check = argc > 1 && std::string_view(argv[1]) == "--check";
+    const std::filesystem::path dir = argc > 1 + check ? argv[1 + check] : "assets/sprites";
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    if (!check) std::filesystem::create_directories(dir, ec);
     if (ec) {
         std::cerr << "gen_sprites: cannot make " << dir.string() << ": " << ec.message() << "\n";
         return 1;
     }
-    int written = 0;
+    int done = 0;
+    bool ok = true;
     for (const char* name : kSurfaceTextures) {
         Pixmap p;
         surfaceTexture(name, p);
-        if (!write(dir, name, p)) return 1;
-        ++written;
+        ok = emit(dir, name, p, check) && ok;
+        ++done;
     }
     for (const Art& art : arts()) {
         Pixmap p;
         spriteArt(art.name, p);
-        if (!write(dir, art.name, p)) return 1;
-        ++written;
+        ok = emit(dir, art.name, p, check) && ok;
+        ++done;
     }
-    std::cout << "gen_sprites: " << written << " pictures in " << dir.string() << "\n";
+    if (!ok) return 1;
+    std::cout << "gen_sprites: " << done << " pictures " << (check ? "match those" : "written") << " in "
+              << dir.string() << "\n";
     return 0;
 }
