@@ -111,8 +111,15 @@ struct Binding {
     std::string describe() const; // "Class.Operation"
 };
 
+// What a text field names, when the scene loader can check that it exists.
+enum class Names {
+    Anything,
+    Sprite, // a picture <assets>/sprites/NAME.png; an empty text names none
+};
+
 struct FieldInfo {
     std::string name;
+    Names names = Names::Anything;       // of a text or a list of texts
     std::string (*typeName)() = nullptr; // lazy: a field may refer to its own class
     std::function<Value(const Component&)> get;
     // Sets from a value; resolver may be null (the driver's own values carry resolved objects).
@@ -401,6 +408,14 @@ template <class T> class ClassBuilder {
     requires std::is_base_of_v<C, T>
     void operator()(const char* name, R (C::*op)(A...) const) {
         addOp<R, A...>(name, [op](T& t, auto&&... a) { return (t.*op)(std::forward<decltype(a)>(a)...); });
+    }
+
+    // A text (or list of texts) that names a sprite: the scene loader refuses a name with no picture.
+    template <class F, class C>
+    requires std::is_base_of_v<C, T>
+    void sprite(const char* name, F C::*member) {
+        (*this)(name, member);
+        info_.fields.back().names = Names::Sprite;
     }
 
     // A value read and written through accessors (a stored preference, say) rather than held in a field. The

@@ -31,8 +31,8 @@ class MeshRenderer : public Component {
   public:
     std::string mesh = "box"; // a MeshShape name; an unknown name is drawn as a box, with a warning once
     glm::vec4 color{1.0f};    // RGBA 0..1; alpha below 1 draws it see-through (a shield bubble)
-    // A sprite name (<assets>/sprites/NAME.png) or a texture the renderer draws itself: "checker",
-    // "stripes", "planks", "stone", "water", "lava", "grass". Empty: the plain colour. The colour tints it.
+    // A picture <assets>/sprites/NAME.png (the surface textures there: "checker", "stripes", "planks",
+    // "stone", "water", "lava", "grass"). Empty: the plain colour. The colour tints it.
     std::string texture;
     float tiling = 1;   // texture repeats across each face
     float emissive = 0; // 0 lit by the light, 1 glows at its full colour whatever the light
@@ -52,7 +52,7 @@ class MeshRenderer : public Component {
     template <class V> static void reflect(V& v) {
         v("mesh", &MeshRenderer::mesh);
         v("color", &MeshRenderer::color);
-        v("texture", &MeshRenderer::texture);
+        v.sprite("texture", &MeshRenderer::texture);
         v("tiling", &MeshRenderer::tiling);
         v("emissive", &MeshRenderer::emissive);
         v("spin", &MeshRenderer::spin);

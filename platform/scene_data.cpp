@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <span>
 #include <limits>
 #include <fstream>
 #include <set>
@@ -79,6 +81,14 @@ Value toValue(const json& j, int depth = 0) {
     default:
         return v;
     }
+}
+
+// A scene, template or sprite name: letters, digits, "_" and "-", so that it cannot reach out of its folder.
+bool validName(std::string_view name) {
+    if (name.empty() || name.size() > 128) return false;
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return false;
+    return true;
 }
 
 struct PendingComponent {
@@ -228,7 +238,8 @@ class Build final : public RefResolver {
                 const FieldInfo* f = info.field(it.key());
                 if (!f) return fail(p.objectPath, info.name, it.key(), "unknown field");
                 std::string why;
-                if (!f->set(*p.component, toValue(it.value()), this, why))
+                if (!f->set(*p.component, toValue(it.value()), this, why) ||
+                    !namesExist(*f, *p.component, why))
                     return fail(p.objectPath, info.name, it.key(), why);
             }
         }
@@ -277,6 +288,24 @@ class Build final : public RefResolver {
 
   private:
     static std::string kindOf(const json& j) { return j.type_name(); }
+
+    // A field that names sprites names pictures that are there, so that a misspelt name is a load error
+    // rather than a plain rectangle in the window (and nothing at all headless).
+    bool namesExist(const FieldInfo& f, const Component& c, std::string& why) const {
+        if (f.names != Names::Sprite) return true;
+        const Value v = f.get(c);
+        const std::span<const Value> names =
+            v.kind == Value::Kind::List ? std::span<const Value>(v.list) : std::span<const Value>(&v, 1);
+        for (const Value& name : names) {
+            if (name.kind != Value::Kind::String || name.s.empty()) continue;
+            const std::string file = world_.assetsDir() + "/sprites/" + name.s + ".png";
+            if (!validName(name.s) || !std::filesystem::is_regular_file(file)) {
+                why = "no sprite " + shortQuoted(name.s) + " (no " + file + ")";
+                return false;
+            }
+        }
+        return true;
+    }
 
     static bool readVec3(const json& v, glm::vec3& out) {
         if (!v.is_array() || v.size() != 3) return false;
@@ -330,13 +359,6 @@ bool parse(std::string_view text, const std::string& file, json& out, std::strin
         error = file + ": not valid JSON: " + what;
         return false;
     }
-}
-
-bool validName(std::string_view name) {
-    if (name.empty() || name.size() > 128) return false;
-    for (char c : name)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return false;
-    return true;
 }
 
 } // namespace

@@ -143,7 +143,7 @@ class Text : public Component {
 
 class Image : public Component {
     TR_COMPONENT(Image)
-    std::string sprite; // sprite name; empty draws a plain rectangle of `color`
+    std::string sprite; // a picture <assets>/sprites/NAME.png; empty draws a plain rectangle of `color`
     glm::vec4 color{1.0f};
     // How much of the image is drawn, from the left edge: 0 nothing, 1 all.
     ui::ClampedFloat fillAmount{1.0f};
@@ -154,7 +154,7 @@ class Image : public Component {
     void setFillAmount(float amount) { fillAmount = amount; }
 
     template <class V> static void reflect(V& v) {
-        v("sprite", &Image::sprite);
+        v.sprite("sprite", &Image::sprite);
         v("color", &Image::color);
         v("fillAmount", &Image::fillAmount);
         v("raycastTarget", &Image::raycastTarget);

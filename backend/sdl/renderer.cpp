@@ -385,12 +385,10 @@ unsigned Renderer::surface(const std::string& name) {
     Pixmap p;
     std::string e;
     unsigned tex = white_;
-    if (loadPng(assetsDir_ + "/sprites/" + name + ".png", p, e) || surfaceTexture(name, p) ||
-        spriteArt(name, p))
+    if (loadPng(assetsDir_ + "/sprites/" + name + ".png", p, e))
         tex = upload(p.width, p.height, p.rgba.data(), true, true);
     else if (complained_.insert("texture " + name).second)
-        log::warning("renderer: no texture \"" + name + "\" (neither assets/sprites/" + name +
-                     ".png nor a drawn one); the plain colour is used");
+        log::warning("renderer: no texture \"" + name + "\" (" + e + "); the plain colour is used");
     surfaces_[name] = tex;
     return tex;
 }
@@ -401,11 +399,10 @@ unsigned Renderer::sprite(const std::string& name) {
     Pixmap p;
     std::string e;
     unsigned tex = white_;
-    if (loadPng(assetsDir_ + "/sprites/" + name + ".png", p, e) || spriteArt(name, p))
+    if (loadPng(assetsDir_ + "/sprites/" + name + ".png", p, e))
         tex = upload(p.width, p.height, p.rgba.data(), false, true);
     else if (complained_.insert("sprite " + name).second)
-        log::warning("renderer: no sprite \"" + name + "\" (neither assets/sprites/" + name +
-                     ".png nor a drawn one); a plain rectangle is drawn");
+        log::warning("renderer: no sprite \"" + name + "\" (" + e + "); a plain rectangle is drawn");
     sprites_[name] = tex;
     return tex;
 }

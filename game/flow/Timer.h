@@ -59,8 +59,8 @@ class Timer : public tr::Component {
         v("timerText", &Timer::timerText);
         v("Player", &Timer::Player);
         v("moreGamesBtn", &Timer::moreGamesBtn);
-        v("moreGamesImage1", &Timer::moreGamesImage1);
-        v("moreGamesImage2", &Timer::moreGamesImage2);
+        v.sprite("moreGamesImage1", &Timer::moreGamesImage1);
+        v.sprite("moreGamesImage2", &Timer::moreGamesImage2);
         v("SettingsPopup", &Timer::SettingsPopup);
         v("GDPRPopup", &Timer::GDPRPopup);
         v("AccetptButton", &Timer::AccetptButton);

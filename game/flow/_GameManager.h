@@ -195,8 +195,8 @@ class _GameManager : public tr::Component {
         v("princessAvatar", &_GameManager::princessAvatar);
         v("fashionGirlAvatar", &_GameManager::fashionGirlAvatar);
         v("isFirstPlay", &_GameManager::isFirstPlay);
-        v("_SoundOnSprite", &_GameManager::_SoundOnSprite);
-        v("_SoundOffSprite", &_GameManager::_SoundOffSprite);
+        v.sprite("_SoundOnSprite", &_GameManager::_SoundOnSprite);
+        v.sprite("_SoundOffSprite", &_GameManager::_SoundOffSprite);
         v("_SoundImage", &_GameManager::_SoundImage);
         v("isPlayerDead", &_GameManager::isPlayerDead);
         v("isGamePaused", &_GameManager::isGamePaused);

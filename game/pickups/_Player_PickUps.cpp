@@ -8,6 +8,7 @@
 #include "game/pickups/_ScoreManager.h"
 #include "game/progress/ObjectiveManager.h"
 #include "game/store/_StoreManagers.h"
+#include "game/store/power_ups.h"
 #include "game/world/PathManager.h"
 #include "platform/log.h"
 #include "platform/physics.h"
@@ -23,8 +24,6 @@ bool isMissionCount(int count) {
 
 // Below this a timer counts as run out: float sums of frame durations fall a hair short of whole seconds.
 constexpr float kTimeEpsilon = 1e-4f;
-// What a power-up lasts when the scene has no upgrade store: the duration of a fresh install.
-constexpr float kFallbackDuration = 10.0f;
 
 // The live manager, or nullptr with an error naming what the scene lacks (a set-up fault, not a crash).
 template <class T> T* need(const tr::Ref<T>& instance, const char* name) {
@@ -53,9 +52,15 @@ void report(int count, const char* category) {
 void setPathSpeed(float speed) {
     if (auto* p = need(PathManager::get, "PathManager")) p->speed = speed;
 }
-float duration(float _StoreManagers::*field) {
-    if (auto* store = need(_StoreManagers::instance, "_StoreManagers")) return store->*field;
-    return kFallbackDuration;
+// What the power-up lasts now; without an upgrade store in the scene, what it lasts on a fresh install.
+float duration(const power_ups::PowerUp& p) {
+    if (auto* store = need(_StoreManagers::instance, "_StoreManagers")) return store->*p.duration.value;
+    return power_ups::kStartDuration;
+}
+// One bit per power-up, by its row in the table.
+unsigned bitOf(const power_ups::PowerUp& p) {
+    const auto row = std::find(power_ups::kAll.begin(), power_ups::kAll.end(), &p);
+    return 1u << static_cast<unsigned>(row - power_ups::kAll.begin());
 }
 
 } // namespace
@@ -142,7 +147,7 @@ void _Player_PickUps::OnTriggerEnter(tr::Collider& other) {
         if (sounds) sounds->ObjectPickUp();
         doubleCoins = true;
         PowerUpTextShow("2x");
-        launch(PowerUp::DoubleCoins, ResetDoubleCoinsTIme());
+        launch(power_ups::kDoubleCoins, ResetDoubleCoinsTIme());
         body.setActive(false);
         return;
     }
@@ -200,14 +205,14 @@ void _Player_PickUps::grantMagnet(bool asItem) {
     if (flow) flow->isMagnetPick = true;
     setShown(magnetBar, true);
     if (flow) flow->magnetOn = true;
-    launch(PowerUp::Magnet, ResetMagnetTime());
+    launch(power_ups::kMagnet, ResetMagnetTime());
 }
 
 void _Player_PickUps::grantShield() {
     PowerUpTextShow("Shield");
     setShown(shieldPrefab, true);
     shieldActive = true;
-    launch(PowerUp::Shield, ResetShieldTime());
+    launch(power_ups::kShield, ResetShieldTime());
 }
 
 void _Player_PickUps::grantBooster() {
@@ -215,13 +220,13 @@ void _Player_PickUps::grantBooster() {
     setPathSpeed(boosterSpeed);
     setShown(_BoosterPrefab, true);
     boostUp = true;
-    launch(PowerUp::Booster, ResetBoosterTime());
+    launch(power_ups::kBooster, ResetBoosterTime());
 }
 
 void _Player_PickUps::grantDoubleCoins() {
     if (auto* s = sound()) s->ObjectPickUp();
     doubleCoins = true;
-    launch(PowerUp::DoubleCoins, ResetDoubleCoinsTIme());
+    launch(power_ups::kDoubleCoins, ResetDoubleCoinsTIme());
 }
 
 void _Player_PickUps::StopMegnet() {
@@ -241,7 +246,8 @@ void _Player_PickUps::StopMegnet() {
         flow->isMagnetPick = false;
         flow->magnetOn = false; // coins stop flying to the runner with the magnet
     }
-    magnetTimeLeft = shieldTimeLeft = boosterTimeLeft = doubleCoinsTimeLeft = 0;
+    for (const PowerUp* p : power_ups::kAll)
+        this->*p->timeLeft = 0;
     powerUpsHeld = false;
 }
 
@@ -255,100 +261,64 @@ void _Player_PickUps::ResumePowerUps() {
     resumeTimers();
 }
 
-float& _Player_PickUps::timeLeft(PowerUp kind) {
-    switch (kind) {
-    case PowerUp::Magnet:
-        return magnetTimeLeft;
-    case PowerUp::Shield:
-        return shieldTimeLeft;
-    case PowerUp::Booster:
-        return boosterTimeLeft;
-    case PowerUp::DoubleCoins:
-        break;
-    }
-    return doubleCoinsTimeLeft;
-}
-
-bool _Player_PickUps::flag(PowerUp kind) const {
-    switch (kind) {
-    case PowerUp::Magnet:
-        return Magnetpick;
-    case PowerUp::Shield:
-        return shieldActive;
-    case PowerUp::Booster:
-        return boostUp;
-    case PowerUp::DoubleCoins:
-        break;
-    }
-    return doubleCoins;
-}
-
 tr::Task _Player_PickUps::ResetMagnetTime() {
-    magnetTimeLeft = duration(&_StoreManagers::_MagnetsTime);
-    return runDown(PowerUp::Magnet);
+    return restart(&power_ups::kMagnet);
 }
 
 tr::Task _Player_PickUps::ResetShieldTime() {
-    shieldTimeLeft = duration(&_StoreManagers::_ShieldTime);
-    return runDown(PowerUp::Shield);
+    return restart(&power_ups::kShield);
 }
 
 tr::Task _Player_PickUps::ResetBoosterTime() {
-    boosterTimeLeft = duration(&_StoreManagers::_BoosterTime);
-    return runDown(PowerUp::Booster);
+    return restart(&power_ups::kBooster);
 }
 
 tr::Task _Player_PickUps::ResetDoubleCoinsTIme() {
-    doubleCoinsTimeLeft = duration(&_StoreManagers::_DoubleCoinsDistance);
-    return runDown(PowerUp::DoubleCoins);
+    return restart(&power_ups::kDoubleCoins);
 }
 
-tr::Task _Player_PickUps::runDown(PowerUp kind) {
-    const unsigned bit = 1u << static_cast<unsigned>(kind);
+tr::Task _Player_PickUps::restart(const PowerUp* p) {
+    this->*p->timeLeft = duration(*p);
+    return runDown(p);
+}
+
+tr::Task _Player_PickUps::runDown(const PowerUp* p) {
+    const unsigned bit = bitOf(*p);
     ticking_ |= bit;
     Ticking alive{this, bit};
-    while (timeLeft(kind) > kTimeEpsilon) {
+    while (this->*p->timeLeft > kTimeEpsilon) {
         co_await tr::nextFrame();
-        float& left = timeLeft(kind);
+        float& left = this->*p->timeLeft;
         left = std::max(0.0f, left - world().time.deltaTime);
     }
-    timeLeft(kind) = 0;
-    endPowerUp(kind);
+    this->*p->timeLeft = 0;
+    endPowerUp(*p);
 }
 
-void _Player_PickUps::endPowerUp(PowerUp kind) {
-    switch (kind) {
-    case PowerUp::Magnet:
+void _Player_PickUps::endPowerUp(const PowerUp& p) {
+    if (&p == &power_ups::kMagnet) {
         Magnetpick = false;
         if (auto* flow = game()) flow->isMagnetPick = false;
         setShown(magnetBar, false);
         setShown(magnetObject, false);
-        break;
-    case PowerUp::Shield:
+    } else if (&p == &power_ups::kShield) {
         setShown(shieldPrefab, false);
-        shieldActive = false;
-        break;
-    case PowerUp::Booster:
+    } else if (&p == &power_ups::kBooster) {
         setPathSpeed(afterBoosterSpeed);
         setShown(_BoosterPrefab, false);
-        boostUp = false;
-        break;
-    case PowerUp::DoubleCoins:
-        doubleCoins = false;
-        break;
     }
+    this->*p.running = false;
 }
 
-void _Player_PickUps::launch(PowerUp kind, tr::Task task) {
-    const unsigned bit = 1u << static_cast<unsigned>(kind);
-    if (powerUpsHeld || (ticking_ & bit) || !gameObject().activeInHierarchy()) return; // resumed later
+void _Player_PickUps::launch(const PowerUp& p, tr::Task task) {
+    if (powerUpsHeld || (ticking_ & bitOf(p)) || !gameObject().activeInHierarchy()) return; // resumed later
     startSequence(std::move(task));
 }
 
 void _Player_PickUps::resumeTimers() {
     if (powerUpsHeld || !gameObject().activeInHierarchy()) return;
-    for (PowerUp kind : {PowerUp::Magnet, PowerUp::Shield, PowerUp::Booster, PowerUp::DoubleCoins})
-        if (flag(kind) && timeLeft(kind) > 0) launch(kind, runDown(kind));
+    for (const PowerUp* p : power_ups::kAll)
+        if (this->*p->running && this->*p->timeLeft > 0) launch(*p, runDown(p));
 }
 
 void _Player_PickUps::PowerUpTextShow(std::string s) {

@@ -27,6 +27,10 @@
 #include "platform/sequence.h"
 #include "platform/ui.h"
 
+namespace power_ups {
+struct PowerUp;
+}
+
 class _Player_PickUps : public tr::Component {
     TR_COMPONENT(_Player_PickUps)
 
@@ -131,8 +135,8 @@ class _Player_PickUps : public tr::Component {
         v("_CurrentMagnetPickInOneRun", &_Player_PickUps::_CurrentMagnetPickInOneRun);
         v("handCue", &_Player_PickUps::handCue);
         v("fillBarImage", &_Player_PickUps::fillBarImage);
-        v("fillBarCompleted", &_Player_PickUps::fillBarCompleted);
-        v("fillBarEmpty", &_Player_PickUps::fillBarEmpty);
+        v.sprite("fillBarCompleted", &_Player_PickUps::fillBarCompleted);
+        v.sprite("fillBarEmpty", &_Player_PickUps::fillBarEmpty);
         v("BarCompleted", &_Player_PickUps::BarCompleted);
         v("powerUpText", &_Player_PickUps::powerUpText);
         v("magnetTimeLeft", &_Player_PickUps::magnetTimeLeft);
@@ -150,15 +154,15 @@ class _Player_PickUps : public tr::Component {
     }
 
   private:
-    enum class PowerUp { Magnet, Shield, Booster, DoubleCoins };
+    using PowerUp = power_ups::PowerUp;
     struct Ticking;
-    float& timeLeft(PowerUp kind);
-    bool flag(PowerUp kind) const;
+    // Reads the power-up's duration from the upgrade store into its time left and returns its timer.
+    tr::Task restart(const PowerUp* p);
     // Counts the power-up's time left down in game time and runs its end step at 0.
-    tr::Task runDown(PowerUp kind);
-    void endPowerUp(PowerUp kind);
+    tr::Task runDown(const PowerUp* p);
+    void endPowerUp(const PowerUp& p);
     // Starts the timer's sequence when it may run now; otherwise OnEnable or ResumePowerUps starts it later.
-    void launch(PowerUp kind, tr::Task task);
+    void launch(const PowerUp& p, tr::Task task);
     void resumeTimers();
     void grantMagnet(bool asItem);
     void grantShield();

@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <iterator>
+#include <type_traits>
 
 #include "game/pickups/_ScoreManager.h"
 #include "game/progress/DataManager.h"
+#include "game/store/power_ups.h"
 #include "platform/prefs.h"
 
 TR_REGISTER(_StoreManagers)
 
 namespace {
 
-constexpr int kPriceLadder[] = {700, 1500, 5000, 10000, 20000, 30000};
-constexpr float kProgressStep = 0.17f;
-constexpr float kSecondsPerUpgrade = 3.0f;
 constexpr double kNoticeSeconds = 0.5;
 
 void showPrice(const tr::Ref<tr::Text>& text, int price) {
@@ -24,93 +23,99 @@ void showProgress(const tr::Ref<tr::Image>& bar, float progress) {
     if (bar) bar->setFillAmount(progress);
 }
 
+// One group of stored values (the durations, the prices or the progress) of every power-up.
+template <class T> using Group = power_ups::Stored<T> power_ups::PowerUp::*;
+
+template <class T> bool allStored(const _StoreManagers& store, const tr::Prefs& prefs, Group<T> group) {
+    return std::all_of(power_ups::kAll.begin(), power_ups::kAll.end(),
+                       [&](const power_ups::PowerUp* p) { return prefs.hasKey(store.*((*p).*group).key); });
+}
+
+// Loads the group from the store when `stored`, otherwise writes the fields' values under their keys.
+template <class T> void loadOrWrite(_StoreManagers& store, tr::Prefs& prefs, Group<T> group, bool stored) {
+    for (const power_ups::PowerUp* p : power_ups::kAll) {
+        const power_ups::Stored<T>& v = (*p).*group;
+        const std::string& key = store.*v.key;
+        if constexpr (std::is_same_v<T, int>) {
+            if (stored)
+                store.*v.value = prefs.getInt(key);
+            else
+                prefs.setInt(key, store.*v.value);
+        } else {
+            if (stored)
+                store.*v.value = prefs.getFloat(key);
+            else
+                prefs.setFloat(key, store.*v.value);
+        }
+    }
+}
+
 } // namespace
 
+_StoreManagers::_StoreManagers() {
+    for (const power_ups::PowerUp* p : power_ups::kAll) {
+        this->*p->duration.key = p->duration.defaultKey;
+        this->*p->duration.value = p->duration.start;
+        this->*p->price.key = p->price.defaultKey;
+        this->*p->price.value = p->price.start;
+        this->*p->progress.key = p->progress.defaultKey;
+        this->*p->progress.value = p->progress.start;
+    }
+}
+
 int _StoreManagers::NextPrice(int price) {
-    const auto rung = std::find(std::begin(kPriceLadder), std::end(kPriceLadder), price);
-    if (rung == std::end(kPriceLadder) || std::next(rung) == std::end(kPriceLadder)) return price;
+    const auto& ladder = power_ups::kPriceLadder;
+    const auto rung = std::find(ladder.begin(), ladder.end(), price);
+    if (rung == ladder.end() || std::next(rung) == ladder.end()) return price;
     return *std::next(rung);
 }
 
 void _StoreManagers::Awake() {
+    using power_ups::PowerUp;
     instance = this;
     tr::Prefs& prefs = tr::Prefs::current();
 
-    if (prefs.hasKey(BoostTimeString) && prefs.hasKey(MagnetTimeString) && prefs.hasKey(ShieldTimeString) &&
-        prefs.hasKey(DoubleCoinsDistanceString)) {
-        _BoosterTime = prefs.getFloat(BoostTimeString);
-        _MagnetsTime = prefs.getFloat(MagnetTimeString);
-        _ShieldTime = prefs.getFloat(ShieldTimeString);
-        _DoubleCoinsDistance = prefs.getFloat(DoubleCoinsDistanceString);
-    } else {
-        prefs.setFloat(BoostTimeString, _BoosterTime);
-        prefs.setFloat(MagnetTimeString, _MagnetsTime);
-        prefs.setFloat(ShieldTimeString, _ShieldTime);
-        prefs.setFloat(DoubleCoinsDistanceString, _DoubleCoinsDistance);
-    }
+    loadOrWrite(*this, prefs, &PowerUp::duration, allStored(*this, prefs, &PowerUp::duration));
 
-    // The shield's price key alone stands for the group.
-    if (prefs.hasKey(validShieldToBuyString)) {
-        validBuyMagnetCoins = prefs.getInt(validMagnetToBuyString);
-        validBuyFireEmojiCoins = prefs.getInt(validFireEmojiToBuyString);
-        validBuyShieldCoins = prefs.getInt(validShieldToBuyString);
-        validBuyDoubleCoinsDis = prefs.getInt(validDoubleCoinDistanceToBuyString);
-        showPrice(magnetPowerUpBuyCoinsText, validBuyMagnetCoins);
-        showPrice(speedPowerUpBuyCoinsText, validBuyFireEmojiCoins);
-        showPrice(shieldPowerUpBuyCoinsText, validBuyShieldCoins);
-        showPrice(doubleCoinsPowerUpBuyCoinsText, validBuyDoubleCoinsDis);
-    } else {
-        prefs.setInt(validMagnetToBuyString, validBuyMagnetCoins);
-        prefs.setInt(validFireEmojiToBuyString, validBuyFireEmojiCoins);
-        prefs.setInt(validShieldToBuyString, validBuyShieldCoins);
-        prefs.setInt(validDoubleCoinDistanceToBuyString, validBuyDoubleCoinsDis);
-    }
+    // The shield's price key alone stands for the group; only loaded prices are shown.
+    const bool pricesStored = prefs.hasKey(this->*power_ups::kShield.price.key);
+    loadOrWrite(*this, prefs, &PowerUp::price, pricesStored);
+    if (pricesStored)
+        for (const PowerUp* p : power_ups::kAll)
+            showPrice(this->*p->priceText, this->*p->price.value);
 
-    if (prefs.hasKey(SaveMagnetTime) && prefs.hasKey(SaveShieldTime) && prefs.hasKey(SaveFireEmojiTime) &&
-        prefs.hasKey(SaveDoubleCoinDistance)) {
-        SMT_Value = prefs.getFloat(SaveMagnetTime);
-        SST_Value = prefs.getFloat(SaveShieldTime);
-        SFET_Value = prefs.getFloat(SaveFireEmojiTime);
-        SDCD_value = prefs.getFloat(SaveDoubleCoinDistance);
-        showProgress(MagnetBar, SMT_Value);
-        showProgress(ShieldBar, SST_Value);
-        showProgress(fireBar, SFET_Value);
-        showProgress(DoubleCoinsBar, SDCD_value);
-    } else {
-        prefs.setFloat(SaveMagnetTime, SMT_Value);
-        prefs.setFloat(SaveShieldTime, SST_Value);
-        prefs.setFloat(SaveFireEmojiTime, SFET_Value);
-        prefs.setFloat(SaveDoubleCoinDistance, SDCD_value);
-    }
+    const bool progressStored = allStored(*this, prefs, &PowerUp::progress);
+    loadOrWrite(*this, prefs, &PowerUp::progress, progressStored);
+    if (progressStored)
+        for (const PowerUp* p : power_ups::kAll)
+            showProgress(this->*p->bar, this->*p->progress.value);
 }
 
 void _StoreManagers::BuyMagnet() {
-    buy({_MagnetsTime, MagnetTimeString, validBuyMagnetCoins, validMagnetToBuyString,
-         magnetPowerUpBuyCoinsText, SMT_Value, SaveMagnetTime, MagnetBar});
+    buy(power_ups::kMagnet);
 }
 
 void _StoreManagers::BuyShield() {
-    buy({_ShieldTime, ShieldTimeString, validBuyShieldCoins, validShieldToBuyString,
-         shieldPowerUpBuyCoinsText, SST_Value, SaveShieldTime, ShieldBar});
+    buy(power_ups::kShield);
 }
 
 void _StoreManagers::BuyFireEmoji() {
-    buy({_BoosterTime, BoostTimeString, validBuyFireEmojiCoins, validFireEmojiToBuyString,
-         speedPowerUpBuyCoinsText, SFET_Value, SaveFireEmojiTime, fireBar});
+    buy(power_ups::kBooster);
 }
 
 void _StoreManagers::BuyDoubleCoins() {
-    buy({_DoubleCoinsDistance, DoubleCoinsDistanceString, validBuyDoubleCoinsDis,
-         validDoubleCoinDistanceToBuyString, doubleCoinsPowerUpBuyCoinsText, SDCD_value,
-         SaveDoubleCoinDistance, DoubleCoinsBar});
+    buy(power_ups::kDoubleCoins);
 }
 
-void _StoreManagers::buy(const Upgrade& u) {
+void _StoreManagers::buy(const power_ups::PowerUp& p) {
     const int balance = DataManager::data->TotalCoins();
-    const int price = u.price;
+    int& price = this->*p.price.value;
+    float& progress = this->*p.progress.value;
+    float& duration = this->*p.duration.value;
+    const tr::Ref<tr::Image>& bar = this->*p.bar;
     // The bar's displayed (clamped) fill decides whether the power-up is fully upgraded, not the stored
     // progress, which passes 1 after the sixth upgrade. A missing bar reads as the stored progress.
-    const float fill = u.bar ? u.bar->fillAmount.get() : std::clamp(u.progress, 0.0f, 1.0f);
+    const float fill = bar ? bar->fillAmount.get() : std::clamp(progress, 0.0f, 1.0f);
     if (balance < price) {
         if (fill == 1.0f) return;
         if (_Store) _Store->setActive(true);
@@ -120,16 +125,17 @@ void _StoreManagers::buy(const Upgrade& u) {
     if (fill >= 1.0f) return;
 
     tr::Prefs& prefs = tr::Prefs::current();
-    u.progress += kProgressStep;
-    showProgress(u.bar, u.progress);
-    prefs.setFloat(u.progressKey, u.progress);
-    DataManager::data->setTotalCoins(balance - price);
-    _ScoreManager::Instance->TotalCoinsUpdate(balance - price);
-    u.duration += kSecondsPerUpgrade;
-    prefs.setFloat(u.durationKey, u.duration);
-    u.price = NextPrice(u.price);
-    showPrice(u.priceText, u.price);
-    prefs.setInt(u.priceKey, u.price);
+    const int paid = price;
+    progress += power_ups::kProgressStep;
+    showProgress(bar, progress);
+    prefs.setFloat(this->*p.progress.key, progress);
+    DataManager::data->setTotalCoins(balance - paid);
+    _ScoreManager::Instance->TotalCoinsUpdate(balance - paid);
+    duration += power_ups::kSecondsPerUpgrade;
+    prefs.setFloat(this->*p.duration.key, duration);
+    price = NextPrice(price);
+    showPrice(this->*p.priceText, price);
+    prefs.setInt(this->*p.price.key, price);
 }
 
 void _StoreManagers::ShowPopUp() {

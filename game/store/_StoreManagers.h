@@ -14,41 +14,44 @@
 // blocks every upgrade).
 #include <string>
 
-#include "game/progress/keys.h"
 #include "platform/object.h"
 #include "platform/reflect.h"
 #include "platform/ui.h"
 
+namespace power_ups {
+struct PowerUp;
+}
+
 class _StoreManagers : public tr::Component {
     TR_COMPONENT(_StoreManagers)
 
-    std::string BoostTimeString{keys::BoosterTime};
-    std::string MagnetTimeString{keys::MagnetTime};
-    std::string ShieldTimeString{keys::ShieldTime};
-    std::string DoubleCoinsDistanceString{keys::DoubleCoinsTime};
-    std::string validMagnetToBuyString{keys::MagnetPrice};
-    std::string validFireEmojiToBuyString{keys::BoosterPrice};
-    std::string validShieldToBuyString{keys::ShieldPrice};
-    std::string validDoubleCoinDistanceToBuyString{keys::DoubleCoinsPrice};
-    // Durations in seconds, read by the power-up timers whenever a power-up starts.
-    float _BoosterTime = 10;
-    float _MagnetsTime = 10;
-    float _ShieldTime = 10;
-    float _DoubleCoinsDistance = 10; // a time, not a distance
-    // Prices of the next upgrade, in coins.
-    int validBuyMagnetCoins = 700;
-    int validBuyShieldCoins = 700;
-    int validBuyFireEmojiCoins = 700;
-    int validBuyDoubleCoinsDis = 700;
-    std::string SaveMagnetTime{keys::MagnetProgress}; // " SMT", with its leading blank
-    std::string SaveFireEmojiTime{keys::BoosterProgress};
-    std::string SaveShieldTime{keys::ShieldProgress};
-    std::string SaveDoubleCoinDistance{keys::DoubleCoinsProgress};
-    // Upgrade progress on the bar's scale (1 = full); the stored value may pass 1.
-    float SMT_Value = 0;
-    float SFET_Value = 0;
-    float SST_Value = 0;
-    float SDCD_value = 0;
+    // The preference keys, the durations in seconds (read by the power-up timers whenever a power-up starts),
+    // the prices of the next upgrade in coins and the upgrade progress on the bar's scale (1 = full; the
+    // stored value may pass 1). Their starting values are the rows of power_ups.h, set by the constructor.
+    std::string BoostTimeString;
+    std::string MagnetTimeString;
+    std::string ShieldTimeString;
+    std::string DoubleCoinsDistanceString;
+    std::string validMagnetToBuyString;
+    std::string validFireEmojiToBuyString;
+    std::string validShieldToBuyString;
+    std::string validDoubleCoinDistanceToBuyString;
+    float _BoosterTime;
+    float _MagnetsTime;
+    float _ShieldTime;
+    float _DoubleCoinsDistance; // a time, not a distance
+    int validBuyMagnetCoins;
+    int validBuyShieldCoins;
+    int validBuyFireEmojiCoins;
+    int validBuyDoubleCoinsDis;
+    std::string SaveMagnetTime; // " SMT", with its leading blank
+    std::string SaveFireEmojiTime;
+    std::string SaveShieldTime;
+    std::string SaveDoubleCoinDistance;
+    float SMT_Value;
+    float SFET_Value;
+    float SST_Value;
+    float SDCD_value;
     tr::Ref<tr::Image> fireBar;
     tr::Ref<tr::Image> MagnetBar;
     tr::Ref<tr::Image> ShieldBar;
@@ -61,6 +64,8 @@ class _StoreManagers : public tr::Component {
     // The not-enough-coins notice, shown for 0.5 s of game time.
     tr::Ref<tr::GameObject> _Store;
     tr::Ref<tr::GameObject> _UpgradeStore; // not used by any operation here
+
+    _StoreManagers();
 
     // Publishes the instance and loads the three groups of values (or writes the configured ones for a group
     // whose keys are missing).
@@ -120,16 +125,6 @@ class _StoreManagers : public tr::Component {
     }
 
   private:
-    // One power-up's members, so the four buy operations share one algorithm.
-    struct Upgrade {
-        float& duration;
-        const std::string& durationKey;
-        int& price;
-        const std::string& priceKey;
-        tr::Ref<tr::Text>& priceText;
-        float& progress;
-        const std::string& progressKey;
-        tr::Ref<tr::Image>& bar;
-    };
-    void buy(const Upgrade& u);
+    // The four buy operations share this one.
+    void buy(const power_ups::PowerUp& p);
 };

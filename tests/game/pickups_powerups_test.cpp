@@ -97,6 +97,27 @@ TEST_F(PickUpsPowerUps, EveryPowerUpRunsItsEndStepOnTime) {
     EXPECT_EQ(path_->speed, 1.75f) << "the booster ends at 1.75 whatever the speed was before";
 }
 
+TEST_F(PickUpsPowerUps, EachPowerUpLastsItsOwnUpgradedDuration) {
+    store->_MagnetsTime = 13;
+    store->_ShieldTime = 16;
+    store->_BoosterTime = 19;
+    store->_DoubleCoinsDistance = 22;
+    const float lasts[] = {13, 16, 19, 22}; // in the order of `kinds`
+    for (const Kind& k : kinds)
+        collect(k.itemTag);
+    float elapsed = 0;
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        SCOPED_TRACE(kinds[i].name);
+        run(lasts[i] - 0.1f - elapsed);
+        EXPECT_TRUE(pick->*kinds[i].flag) << "0.1 s before its end";
+        for (size_t later = i + 1; later < std::size(kinds); ++later)
+            EXPECT_TRUE(pick->*kinds[later].flag) << kinds[later].name;
+        run(0.12);
+        EXPECT_FALSE(pick->*kinds[i].flag) << "0.02 s after its end";
+        elapsed = lasts[i] + 0.02f;
+    }
+}
+
 TEST_F(PickUpsPowerUps, BoosterEndsAtOnePointSevenFiveFromAnySpeed) {
     for (float before : {1.0f, 2.2f, 0.5f}) {
         path_->speed = before;

@@ -9,6 +9,7 @@
 #include "game/pickups/_ScoreManager.h"
 #include "game/progress/DataManager.h"
 #include "game/store/_StoreManagers.h"
+#include "game/store/power_ups.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/ui.h"
@@ -19,33 +20,20 @@ namespace {
 
 using tr::Prefs;
 
-// One power-up as the store test sees it.
-struct PowerUp {
-    const char* name;
-    void (_StoreManagers::*buy)();
-    float _StoreManagers::*duration;
-    int _StoreManagers::*price;
-    float _StoreManagers::*progress;
-    tr::Ref<tr::Image> _StoreManagers::*bar;
-    tr::Ref<tr::Text> _StoreManagers::*text;
-    const char* durationKey;
-    const char* priceKey;
-    const char* progressKey;
-};
+using power_ups::PowerUp;
 
-const PowerUp kPowerUps[] = {
-    {"magnet", &_StoreManagers::BuyMagnet, &_StoreManagers::_MagnetsTime,
-     &_StoreManagers::validBuyMagnetCoins, &_StoreManagers::SMT_Value, &_StoreManagers::MagnetBar,
-     &_StoreManagers::magnetPowerUpBuyCoinsText, "MagnetTime", "ValidCoinsToBuyMagnet", " SMT"},
-    {"shield", &_StoreManagers::BuyShield, &_StoreManagers::_ShieldTime, &_StoreManagers::validBuyShieldCoins,
-     &_StoreManagers::SST_Value, &_StoreManagers::ShieldBar, &_StoreManagers::shieldPowerUpBuyCoinsText,
-     "Shield", "ValidCoinstoButShield", "SST"},
-    {"booster", &_StoreManagers::BuyFireEmoji, &_StoreManagers::_BoosterTime,
-     &_StoreManagers::validBuyFireEmojiCoins, &_StoreManagers::SFET_Value, &_StoreManagers::fireBar,
-     &_StoreManagers::speedPowerUpBuyCoinsText, "Booster", "ValidcoinsToBuyFire", "SFET"},
-    {"double coins", &_StoreManagers::BuyDoubleCoins, &_StoreManagers::_DoubleCoinsDistance,
-     &_StoreManagers::validBuyDoubleCoinsDis, &_StoreManagers::SDCD_value, &_StoreManagers::DoubleCoinsBar,
-     &_StoreManagers::doubleCoinsPowerUpBuyCoinsText, "DoubleCoins", "ValidCoinsToBuyDoubleCoins", "SDCD"},
+// The keys as players' stores hold them, written out here so that a slip in the game's table shows.
+struct StoredKeys {
+    const PowerUp* powerUp;
+    const char* duration;
+    const char* price;
+    const char* progress;
+};
+const StoredKeys kStoredKeys[] = {
+    {&power_ups::kMagnet, "MagnetTime", "ValidCoinsToBuyMagnet", " SMT"},
+    {&power_ups::kShield, "Shield", "ValidCoinstoButShield", "SST"},
+    {&power_ups::kBooster, "Booster", "ValidcoinsToBuyFire", "SFET"},
+    {&power_ups::kDoubleCoins, "DoubleCoins", "ValidCoinsToBuyDoubleCoins", "SDCD"},
 };
 
 class StoreUpgrade : public tilt_test::StoreWorldTest {
@@ -63,13 +51,13 @@ class StoreUpgrade : public tilt_test::StoreWorldTest {
         tr::GameObject* panel = world->createObject("UpgradeStore");
         panel->setActive(false);
         auto* store = panel->add<_StoreManagers>();
-        for (const auto& p : kPowerUps) {
-            auto* bar = world->createObject(std::string(p.name) + " bar", panel)->add<tr::Image>();
+        for (const PowerUp* p : power_ups::kAll) {
+            auto* bar = world->createObject(std::string(p->name) + " bar", panel)->add<tr::Image>();
             bar->fillAmount = 0;
-            store->*p.bar = bar;
-            auto* text = world->createObject(std::string(p.name) + " price", panel)->add<tr::Text>();
+            store->*p->bar = bar;
+            auto* text = world->createObject(std::string(p->name) + " price", panel)->add<tr::Text>();
             text->text = "700";
-            store->*p.text = text;
+            store->*p->priceText = text;
         }
         store->_Store = world->createObject("NotEnoughCoins");
         store->_Store->setActive(false);
@@ -85,14 +73,20 @@ class StoreUpgrade : public tilt_test::StoreWorldTest {
 TEST_F(StoreUpgrade, AFreshInstallWritesTheStartingValuesAndLeavesThePanelAsTheSceneSetIt) {
     _StoreManagers& store = makeStore();
     EXPECT_EQ(_StoreManagers::instance.get(), &store);
-    for (const auto& p : kPowerUps) {
+    ASSERT_EQ(std::size(kStoredKeys), power_ups::kAll.size());
+    for (const auto& k : kStoredKeys) {
+        const PowerUp& p = *k.powerUp;
         SCOPED_TRACE(p.name);
-        EXPECT_FLOAT_EQ(store.*p.duration, 10.0f);
-        EXPECT_FLOAT_EQ(prefs->getFloat(p.durationKey, -1), 10.0f);
-        EXPECT_EQ(prefs->getInt(p.priceKey, -1), 700);
-        ASSERT_TRUE(prefs->hasKey(p.progressKey));
-        EXPECT_FLOAT_EQ(prefs->getFloat(p.progressKey, -1), 0.0f);
-        EXPECT_EQ((store.*p.text)->text, "700");
+        EXPECT_EQ(store.*p.duration.key, k.duration);
+        EXPECT_EQ(store.*p.price.key, k.price);
+        EXPECT_EQ(store.*p.progress.key, k.progress);
+        EXPECT_FLOAT_EQ(store.*p.duration.value, 10.0f);
+        EXPECT_FLOAT_EQ(prefs->getFloat(k.duration, -1), 10.0f);
+        EXPECT_EQ(store.*p.price.value, 700);
+        EXPECT_EQ(prefs->getInt(k.price, -1), 700);
+        ASSERT_TRUE(prefs->hasKey(k.progress));
+        EXPECT_FLOAT_EQ(prefs->getFloat(k.progress, -1), 0.0f);
+        EXPECT_EQ((store.*p.priceText)->text, "700");
         EXPECT_FLOAT_EQ((store.*p.bar)->fillAmount, 0.0f);
     }
     EXPECT_FALSE(prefs->hasKey("SMT")) << "the magnet's progress key has a leading blank";
@@ -100,44 +94,45 @@ TEST_F(StoreUpgrade, AFreshInstallWritesTheStartingValuesAndLeavesThePanelAsTheS
 
 TEST_F(StoreUpgrade, SixUpgradesClimbTheLadderToTwentyEightSecondsAndAFullBar) {
     const int prices[] = {700, 1500, 5000, 10000, 20000, 30000};
-    for (const auto& p : kPowerUps) {
+    for (const PowerUp* row : power_ups::kAll) {
+        const PowerUp& p = *row;
         SCOPED_TRACE(p.name);
         _StoreManagers& store = makeStore();
         DataManager::data->setTotalCoins(67200);
         int balance = 67200;
         for (int step = 0; step < 6; ++step) {
             SCOPED_TRACE(step);
-            EXPECT_EQ(store.*p.price, prices[step]);
+            EXPECT_EQ(store.*p.price.value, prices[step]);
             (store.*p.buy)();
             balance -= prices[step];
             EXPECT_EQ(DataManager::data->TotalCoins(), balance);
             EXPECT_EQ(menuCoins->text, std::to_string(balance));
-            EXPECT_FLOAT_EQ(store.*p.duration, 10.0f + 3.0f * static_cast<float>(step + 1));
-            EXPECT_FLOAT_EQ(prefs->getFloat(p.durationKey), store.*p.duration);
+            EXPECT_FLOAT_EQ(store.*p.duration.value, 10.0f + 3.0f * static_cast<float>(step + 1));
+            EXPECT_FLOAT_EQ(prefs->getFloat(store.*p.duration.key), store.*p.duration.value);
             const int next = step < 5 ? prices[step + 1] : 30000;
-            EXPECT_EQ((store.*p.text)->text, std::to_string(next));
-            EXPECT_EQ(prefs->getInt(p.priceKey), next);
+            EXPECT_EQ((store.*p.priceText)->text, std::to_string(next));
+            EXPECT_EQ(prefs->getInt(store.*p.price.key), next);
         }
         EXPECT_EQ(balance, 0);
-        EXPECT_NEAR(store.*p.progress, 1.02f, 1e-5);
-        EXPECT_NEAR(prefs->getFloat(p.progressKey), 1.02f, 1e-5);
+        EXPECT_NEAR(store.*p.progress.value, 1.02f, 1e-5);
+        EXPECT_NEAR(prefs->getFloat(store.*p.progress.key), 1.02f, 1e-5);
         EXPECT_FLOAT_EQ((store.*p.bar)->fillAmount, 1.0f) << "shown full";
-        EXPECT_FLOAT_EQ(store.*p.duration, 28.0f);
+        EXPECT_FLOAT_EQ(store.*p.duration.value, 28.0f);
 
         // A seventh press does nothing, with or without the coins, and shows no notice.
         for (int coins : {30000, 0}) {
             DataManager::data->setTotalCoins(coins);
             (store.*p.buy)();
             EXPECT_EQ(DataManager::data->TotalCoins(), coins);
-            EXPECT_FLOAT_EQ(store.*p.duration, 28.0f);
-            EXPECT_EQ((store.*p.text)->text, "30000");
+            EXPECT_FLOAT_EQ(store.*p.duration.value, 28.0f);
+            EXPECT_EQ((store.*p.priceText)->text, "30000");
             EXPECT_FALSE(store._Store->activeSelf());
         }
         // The other three power-ups were not touched.
-        for (const auto& other : kPowerUps) {
-            if (&other == &p) continue;
-            EXPECT_FLOAT_EQ(store.*other.duration, 10.0f) << other.name;
-            EXPECT_EQ(store.*other.price, 700) << other.name;
+        for (const PowerUp* other : power_ups::kAll) {
+            if (other == &p) continue;
+            EXPECT_FLOAT_EQ(store.*other->duration.value, 10.0f) << other->name;
+            EXPECT_EQ(store.*other->price.value, 700) << other->name;
         }
         TearDown();
         SetUp();
@@ -224,12 +219,13 @@ TEST_F(StoreUpgrade, AnIncompleteGroupOfKeysIsRewrittenWholeFromTheConfiguredVal
     // The prices count as stored when the shield's key alone is there; the others read as 0.
     prefs->setInt("ValidCoinstoButShield", 1500);
     _StoreManagers& store = makeStore();
-    for (const auto& p : kPowerUps) {
+    for (const auto& k : kStoredKeys) {
+        const PowerUp& p = *k.powerUp;
         SCOPED_TRACE(p.name);
-        EXPECT_FLOAT_EQ(store.*p.duration, 10.0f);
-        EXPECT_FLOAT_EQ(prefs->getFloat(p.durationKey), 10.0f);
-        EXPECT_FLOAT_EQ(store.*p.progress, 0.0f);
-        EXPECT_FLOAT_EQ(prefs->getFloat(p.progressKey, -1), 0.0f);
+        EXPECT_FLOAT_EQ(store.*p.duration.value, 10.0f);
+        EXPECT_FLOAT_EQ(prefs->getFloat(k.duration), 10.0f);
+        EXPECT_FLOAT_EQ(store.*p.progress.value, 0.0f);
+        EXPECT_FLOAT_EQ(prefs->getFloat(k.progress, -1), 0.0f);
         EXPECT_FLOAT_EQ((store.*p.bar)->fillAmount, 0.0f) << "bars untouched";
     }
     EXPECT_EQ(store.validBuyShieldCoins, 1500);

@@ -3,7 +3,9 @@
 
 #include "platform/log.h"
 #include "platform/reflect.h"
+#include "platform/render.h"
 #include "platform/scene_data.h"
+#include "platform/ui.h"
 #include "platform/world.h"
 
 namespace tr {
@@ -23,6 +25,8 @@ class LoaderProbe : public Component {
     std::vector<Binding> onClick;
     int bumped = 0;
     Ref<LoaderProbe> linked;
+    std::string icon;               // names a sprite
+    std::vector<std::string> icons; // names sprites
     void Bump(int by) { bumped += by; }
     void Link(LoaderProbe* other) { linked = other; }
 
@@ -39,6 +43,8 @@ class LoaderProbe : public Component {
         v("onClick", &LoaderProbe::onClick);
         v("Bump", &LoaderProbe::Bump);
         v("Link", &LoaderProbe::Link);
+        v.sprite("icon", &LoaderProbe::icon);
+        v.sprite("icons", &LoaderProbe::icons);
     }
 };
 TR_REGISTER(LoaderProbe)
@@ -150,6 +156,51 @@ TEST_F(SceneDataTest, BadFilesAreRefusedWithWhereAndWhat) {
         EXPECT_TRUE(out.empty());
         EXPECT_EQ(w.rootCount(), before);
         EXPECT_EQ(w.componentCount(), 0u) << "nothing of a bad file is loaded";
+    }
+}
+
+// Sprite names are checked against the pictures of <assets>/sprites/ when the file loads, with no window:
+// a misspelt one would otherwise only show as a plain rectangle once drawn.
+TEST_F(SceneDataTest, ASpriteNameWithNoPictureIsRefusedNamingTheField) {
+    struct Case {
+        const char* name;
+        const char* components;
+        const char* message; // empty: loads
+    };
+    const Case cases[] = {
+        {"a widget's sprite", R"([{"type": "Image", "sprite": "stra"}])",
+         "bad.json: object 'A/B', component 'Image', field 'sprite': no sprite \"stra\""},
+        {"a mesh texture", R"([{"type": "MeshRenderer", "texture": "marble"}])",
+         "component 'MeshRenderer', field 'texture': no sprite \"marble\""},
+        {"one of a list", R"([{"type": "LoaderProbe", "icons": ["star", "hart"]}])",
+         "component 'LoaderProbe', field 'icons': no sprite \"hart\""},
+        {"a path out of the folder", R"([{"type": "LoaderProbe", "icon": "../sprites/star"}])",
+         "field 'icon': no sprite \"../sprites/star\""},
+        {"a file name rather than a sprite name", R"([{"type": "LoaderProbe", "icon": "star.png"}])",
+         "field 'icon': no sprite"},
+        {"case matters", R"([{"type": "Image", "sprite": "Star"}])", "field 'sprite': no sprite \"Star\""},
+        {"pictures that are there",
+         R"([{"type": "Image", "sprite": "star"}, {"type": "LoaderProbe", "icons": ["coin", "heart"]}])", ""},
+        {"no sprite at all",
+         R"([{"type": "Image", "sprite": ""}, {"type": "MeshRenderer", "texture": "water"}])", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w{TILT_SOURCE_DIR "/assets"};
+        const std::string text =
+            std::string(R"({"objects": [{"name": "A", "children": [{"name": "B", "components": )") +
+            c.components + "}]}]}";
+        std::vector<std::unique_ptr<GameObject>> out;
+        std::string error;
+        SceneLoader loader(w);
+        const bool loaded = loader.loadSceneText(text, "bad.json", out, error);
+        if (*c.message == 0) {
+            EXPECT_TRUE(loaded) << error;
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_TRUE(out.empty()) << "nothing of a bad file is loaded";
     }
 }
 

@@ -36,7 +36,8 @@ def main():
     drifted = []
     compared = 0
     # A generator this check does not know of would let its output drift unseen.
-    known = {"gen_game_scene.py", "gen_templates.py", "gen_sounds.cpp"}
+    # gen_sprites.cpp compares its own pictures (test assets.sprites_match_generator, `gen_sprites --check`).
+    known = {"gen_game_scene.py", "gen_templates.py", "gen_sounds.cpp", "gen_sprites.cpp"}
     for name in sorted(os.listdir(os.path.join(root, "tools"))):
         if name.startswith("gen_") and name not in known:
             drifted.append(f"tools/{name}: a generator with no row in tests/tree/check_generated.py")

@@ -252,19 +252,31 @@ TEST(FontCoverage, CharactersComeFromTheTablesAndScenesAndTheFileDecidesWhatIsDr
 
 // ---- pictures ----
 
-TEST(Pixmap, DrawnTexturesAndSpritesExistByNameOnly) {
+// The pictures tools/gen_sprites writes into assets/sprites/, as the renderer loads them.
+Pixmap assetPicture(std::string_view name) {
+    Pixmap p;
+    std::string e;
+    EXPECT_TRUE(loadPng(TILT_SOURCE_DIR "/assets/sprites/" + std::string(name) + ".png", p, e)) << e;
+    return p;
+}
+
+TEST(Pixmap, GeneratedTexturesAndSpritesAreInTheAssets) {
     for (const char* name : {"checker", "stripes", "planks", "stone", "water", "lava", "grass"}) {
-        Pixmap p;
-        ASSERT_TRUE(surfaceTexture(name, p)) << name;
-        EXPECT_EQ(p.width * p.height * 4, static_cast<int>(p.rgba.size()));
+        SCOPED_TRACE(name);
+        const Pixmap p = assetPicture(name);
+        ASSERT_EQ(p.width * p.height * 4, static_cast<int>(p.rgba.size()));
+        ASSERT_GT(p.width, 0);
+        for (size_t i = 3; i < p.rgba.size(); i += 4)
+            ASSERT_EQ(p.rgba[i], 255) << "a surface texture is opaque";
     }
-    Pixmap none;
-    EXPECT_FALSE(surfaceTexture("marble", none));
-    EXPECT_FALSE(spriteArt("marble", none));
-    for (std::string_view name : spriteArtNames()) {
-        SCOPED_TRACE(std::string(name));
-        Pixmap p;
-        ASSERT_TRUE(spriteArt(name, p));
+    // White shapes on transparent: the Image colour tints them.
+    for (const char* name :
+         {"circle",      "ring",  "rounded", "coin",     "star",      "heart",    "diamond",    "shield",
+          "magnet",      "play",  "pause",   "sound_on", "sound_off", "arrow_up", "arrow_down", "arrow_left",
+          "arrow_right", "close", "check",   "settings", "home",      "retry",    "bolt"}) {
+        SCOPED_TRACE(name);
+        const Pixmap p = assetPicture(name);
+        ASSERT_EQ(p.width * p.height * 4, static_cast<int>(p.rgba.size()));
         int opaque = 0, clear = 0;
         for (size_t i = 3; i < p.rgba.size(); i += 4) {
             opaque += p.rgba[i] > 250;
@@ -273,15 +285,17 @@ TEST(Pixmap, DrawnTexturesAndSpritesExistByNameOnly) {
         EXPECT_GT(opaque, 500) << "something is drawn";
         EXPECT_GT(clear, 500) << "around a shape";
     }
-    Pixmap circle;
-    spriteArt("circle", circle);
+    const Pixmap circle = assetPicture("circle");
+    ASSERT_EQ(circle.width, 128);
     EXPECT_EQ(circle.rgba[(64 * 128 + 64) * 4 + 3], 255);
     EXPECT_EQ(circle.rgba[3], 0);
+    Pixmap none;
+    std::string e;
+    EXPECT_FALSE(loadPng(TILT_SOURCE_DIR "/assets/sprites/marble.png", none, e));
 }
 
 TEST(Pixmap, PngFilesRoundTripAndBadOnesAreNamed) {
-    Pixmap p;
-    spriteArt("star", p);
+    const Pixmap p = assetPicture("star");
     const std::string path = (std::filesystem::path(::testing::TempDir()) / "star.png").string();
     std::string e;
     ASSERT_TRUE(savePng(path, p, e)) << e;
