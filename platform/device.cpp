@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +133,33 @@ std::string textRefusal(std::string& body) {
     return {};
 }
 
+// How a device tells its workers to stop: a flag, and the transfers to wake, which may be waiting for their
+// sockets (an idle transfer looks at its progress only about once a second).
+struct Stop {
+    std::atomic<bool> requested = false;
+    std::mutex mutex;
+    std::vector<CURLM*> waiting; // guarded by mutex
+
+    // Registers a transfer to wake; false when a stop was already requested.
+    bool enter(CURLM* multi) {
+        std::lock_guard lock(mutex);
+        if (requested) return false;
+        waiting.push_back(multi);
+        return true;
+    }
+    // Before the transfer's handle goes away.
+    void leave(CURLM* multi) {
+        std::lock_guard lock(mutex);
+        waiting.erase(std::find(waiting.begin(), waiting.end(), multi));
+    }
+    void request() {
+        std::lock_guard lock(mutex);
+        requested = true;
+        for (CURLM* multi : waiting)
+            curl_multi_wakeup(multi);
+    }
+};
+
 struct Transfer {
     std::string body;
     std::size_t cap = 0;
@@ -154,8 +182,9 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Transfer*>(user)->stopping->load() ? 1 : 0;
 }
 
+// Runs one transfer on the calling worker thread until it ends or a stop is requested, whichever comes first.
 FetchResult perform(const std::string& url, const std::string& lookupServer, long connectMs, long totalMs,
-                    std::size_t cap, const std::atomic<bool>& stopping) {
+                    std::size_t cap, Stop& stop) {
     FetchResult result;
     const std::string failed = "fetching " + quoted(url) + " failed: ";
     CURL* curl = curl_easy_init();
@@ -165,7 +194,7 @@ FetchResult perform(const std::string& url, const std::string& lookupServer, lon
     }
     Transfer transfer;
     transfer.cap = cap;
-    transfer.stopping = &stopping;
+    transfer.stopping = &stop.requested;
     char detail[CURL_ERROR_SIZE] = {};
 
     // The protocol lists are what keeps a redirect from reaching file: or any other scheme; a libcurl that
@@ -197,11 +226,30 @@ FetchResult perform(const std::string& url, const std::string& lookupServer, lon
         return result;
     }
 
-    // A transfer told to stop while its name is being looked up returns at once, leaving the lookup to
-    // libcurl's resolver thread, instead of waiting for the name server. Only an older libcurl refuses it,
-    // and then a stopped transfer merely ends later.
+    // A transfer stopped while its name is being looked up ends at once, leaving the lookup to libcurl's
+    // resolver thread, instead of waiting for the name server. Only an older libcurl refuses it, and then a
+    // stopped transfer merely ends later.
     curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
-    const CURLcode code = curl_easy_perform(curl);
+    // The multi interface, so that a stop wakes the transfer wherever it waits.
+    CURLcode code = CURLE_ABORTED_BY_CALLBACK;
+    CURLM* multi = curl_multi_init();
+    if (!multi || curl_multi_add_handle(multi, curl) != CURLM_OK) {
+        code = CURLE_OUT_OF_MEMORY;
+    } else {
+        if (stop.enter(multi)) {
+            int running = 1;
+            while (running > 0 && !stop.requested) {
+                if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+                if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            }
+            int left = 0;
+            for (CURLMsg* message; (message = curl_multi_info_read(multi, &left));)
+                if (message->msg == CURLMSG_DONE) code = message->data.result;
+            stop.leave(multi);
+        }
+        curl_multi_remove_handle(multi, curl);
+    }
+    if (multi) curl_multi_cleanup(multi);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     // After a redirect the effective address is where it led, even when that scheme was refused.
     const char* effective = nullptr;
@@ -237,8 +285,7 @@ FetchResult perform(const std::string& url, const std::string& lookupServer, lon
 } // namespace
 
 struct Device::Inbox {
-    // Read by the workers' progress callbacks, which abort their transfers once it is set.
-    std::atomic<bool> stopping = false;
+    Stop stop;
     std::atomic<std::size_t> running = 0;
     std::mutex mutex;
     struct Completed {
@@ -259,6 +306,11 @@ Device::Device() : inbox_(std::make_shared<Inbox>()) {
 
 Device::~Device() {
     shutdown();
+    // Stopped workers end within milliseconds; give them that long, so that none is still inside libcurl when
+    // the process's exit handlers tear down what it uses. One that takes longer is left behind.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (inbox_->running > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void Device::setSleepTimeout(int seconds) {
@@ -381,9 +433,9 @@ void Device::fetchText(std::string url, std::function<void(FetchResult)> done) {
         // Detached, and holding nothing of the device's but the shared inbox: shutdown never waits for it.
         ++inbox_->running;
         std::thread([inbox = inbox_, id, url, lookup = lookupServer_, connectMs, totalMs, cap] {
-            FetchResult result = perform(url, lookup, connectMs, totalMs, cap, inbox->stopping);
+            FetchResult result = perform(url, lookup, connectMs, totalMs, cap, inbox->stop);
             std::lock_guard lock(inbox->mutex);
-            if (!inbox->stopping) inbox->completed.push_back({id, std::move(result)});
+            if (!inbox->stop.requested) inbox->completed.push_back({id, std::move(result)});
             --inbox->running;
         }).detach();
     } catch (const std::system_error& e) {
@@ -466,7 +518,7 @@ void Device::shutdown() {
     callbacks_.clear();
     {
         std::lock_guard lock(inbox_->mutex);
-        inbox_->stopping = true;
+        inbox_->stop.request();
         inbox_->completed.clear();
     }
     // No logging here: at exit the log may already be gone.

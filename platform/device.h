@@ -105,11 +105,11 @@ class Device {
 
     // Once per frame: reaps finished opener processes and runs the callbacks of completed fetches.
     void update();
-    // Abandons the fetches in flight: their callbacks never run, and their transfers are told to stop. It
-    // never waits for them: a worker may outlive the device and finish on its own (it owns everything it
-    // touches). A worker told to stop ends at its transfer's next progress check, within milliseconds even in
-    // a name lookup (left to libcurl's resolver thread), so it is done long before the process exits. Later
-    // fetches are refused.
+    // Abandons the fetches in flight: their callbacks never run, and their transfers are woken and told to
+    // stop, wherever they wait; a name lookup is left to libcurl's resolver thread. It never waits for them:
+    // a worker may outlive the device and finish on its own (it owns everything it touches). The destructor
+    // gives stopped workers up to 0.1 s to end (they take milliseconds), so that none is inside libcurl when
+    // the process exits. Later fetches are refused.
     void shutdown();
     // Fetch workers that have not ended yet, abandoned ones included.
     std::size_t runningFetches() const;

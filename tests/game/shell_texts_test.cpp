@@ -53,10 +53,6 @@ class ShellTextsTest : public ShellFixture {
         world->addSystem(&physics);
         tr::translation().setLanguage("English"); // the service outlives the tests' worlds
     }
-    void TearDown() override {
-        world->removeSystem(&physics);
-        ShellFixture::TearDown();
-    }
     bool load(const char* scene) {
         std::string error;
         const bool ok = world->loadScene(scene, error);
@@ -100,6 +96,7 @@ class ShellTextsTest : public ShellFixture {
         return foreign;
     }
 
+    // Outlives the worlds, which take their colliders out of it as they go.
     tr::PhysicsSystem physics;
 };
 

@@ -478,47 +478,53 @@ class SilentLookupServer {
     uint16_t port_ = 0;
 };
 
+// Waits (with patience) until the client of `lookup` has hung up; false when it still waits.
+bool clientHangsUp(const SilentLookupServer& lookup) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (lookup.clientWaiting() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    return !lookup.clientWaiting();
+}
+
 TEST_F(DeviceTest, ShutdownAbandonsAFetchStuckInItsNameLookup) {
-    SilentLookupServer lookup;
+    // The lookups' own timeouts lie far beyond the test's patience: a worker that waited for its name server
+    // instead of giving up would never end within it.
     auto token = std::make_shared<int>(0);
     {
+        SilentLookupServer lookup;
         Device local;
         local.setLookupServer(lookup.url());
-        local.setConnectTimeout(20);
-        local.setTotalTimeout(30);
+        local.setConnectTimeout(600);
+        local.setTotalTimeout(900);
         local.fetchText("http://policy.tiltrun.test/privacy.txt",
                         [token](FetchResult) { ADD_FAILURE() << "a callback ran after shutdown"; });
         ASSERT_TRUE(lookup.accept()) << "the fetch never asked its name server";
         ASSERT_TRUE(lookup.clientWaiting());
-        // The lookup is blocked until its 20-s timeout: a shutdown that joined its worker would return only
-        // after the worker had given up and closed the connection.
         local.shutdown();
-        EXPECT_TRUE(lookup.clientWaiting()) << "shutdown waited for the name lookup to end";
         EXPECT_EQ(token.use_count(), 1) << "shutdown kept the callback alive";
-        EXPECT_EQ(local.runningFetches(), 1u);
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (local.runningFetches() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(2ms);
+        EXPECT_EQ(local.runningFetches(), 0u) << "the stopped worker waited for its name lookup";
+        EXPECT_TRUE(clientHangsUp(lookup));
+        local.update();
     }
-    // The device is gone while its worker still waits; the worker must not touch it when the server hangs up
-    // on it now (the sanitizer build checks that), and its late result reaches no callback.
-    lookup.hangUp();
-}
-
-TEST_F(DeviceTest, AbandonedWorkersEndSoonAfterTheServerHangsUp) {
-    // The same stuck lookup, on a device kept alive to count its workers: the abandoned one must end by
-    // itself once its lookup fails, and not linger into the process's exit.
-    SilentLookupServer lookup;
-    Device local;
-    local.setLookupServer(lookup.url());
-    local.setConnectTimeout(20);
-    local.fetchText("http://policy.tiltrun.test/privacy.txt", [](FetchResult) { ADD_FAILURE(); });
-    ASSERT_TRUE(lookup.accept());
-    local.shutdown();
-    EXPECT_EQ(local.runningFetches(), 1u);
-    lookup.hangUp();
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (local.runningFetches() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(2ms);
-    EXPECT_EQ(local.runningFetches(), 0u) << "the abandoned worker never ended";
-    local.update();
+    {
+        // Destroyed, without a shutdown first, while the lookup hangs: the worker gives up on its own and
+        // touches nothing of the device (the sanitizer build checks that).
+        SilentLookupServer lookup;
+        {
+            Device local;
+            local.setLookupServer(lookup.url());
+            local.setConnectTimeout(600);
+            local.setTotalTimeout(900);
+            local.fetchText("http://policy.tiltrun.test/privacy.txt",
+                            [token](FetchResult) { ADD_FAILURE() << "a callback ran after destruction"; });
+            ASSERT_TRUE(lookup.accept());
+        }
+        EXPECT_TRUE(clientHangsUp(lookup)) << "the worker of a destroyed device kept waiting for its lookup";
+    }
+    EXPECT_EQ(token.use_count(), 1);
 }
 
 TEST_F(DeviceTest, ScreenCaptureGoesThroughTheHook) {
