@@ -115,10 +115,16 @@ class RecordingAudioBackend : public AudioBackend {
 // started meanwhile (music) are replayed once it is, with their latest mute and volume. A device that fails
 // to open (the opener returns null or throws) leaves the game silent, with a warning. Destroying this
 // backend never waits for an opener that stalls.
+//
+// A page in a browser may start sound only after the player has touched it, and has no worker threads: there
+// the backend is made with Start::OnRequest and openNow() opens the device on the calling thread, once.
 class DeferredAudioBackend : public AudioBackend {
   public:
     using Opener = std::function<std::unique_ptr<AudioBackend>()>;
-    explicit DeferredAudioBackend(Opener open);
+    enum class Start { Worker, OnRequest };
+    explicit DeferredAudioBackend(Opener open, Start start = Start::Worker);
+    // Start::OnRequest: runs the opener now (later calls do nothing). Start::Worker: does nothing.
+    void openNow();
     ~DeferredAudioBackend() override;
 
     void play(uint32_t sourceId, const AudioClip& clip, bool loop, float volume, bool mute) override;
@@ -131,8 +137,9 @@ class DeferredAudioBackend : public AudioBackend {
     enum class State { Opening, Open, Failed };
     State state() const { return state_; }
 
-  private:
     struct Pending;
+
+  private:
     struct Voice {
         AudioClip clip;
         float volume;
@@ -142,6 +149,7 @@ class DeferredAudioBackend : public AudioBackend {
     bool adopt();
 
     std::shared_ptr<Pending> pending_;
+    Opener opener_; // Start::OnRequest, until openNow()
     std::unique_ptr<AudioBackend> device_;
     State state_ = State::Opening;
     std::map<uint32_t, Voice> loops_;

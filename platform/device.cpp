@@ -2,7 +2,9 @@
 
 #include "platform/log.h"
 
+#ifndef __EMSCRIPTEN__ // the web build fetches and opens through the browser: device_web.cpp
 #include <curl/curl.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -12,9 +14,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#ifndef __EMSCRIPTEN__
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -101,6 +105,7 @@ std::string inSeconds(double seconds) {
     return text;
 }
 
+#ifndef __EMSCRIPTEN__
 struct Transfer {
     std::string body;
     std::size_t cap = 0;
@@ -190,13 +195,20 @@ FetchResult perform(const std::string& url, long connectMs, long totalMs, std::s
     }
     return result;
 }
+#endif
 
 } // namespace
 
+std::string quotedAddress(std::string_view url) {
+    return quoted(url);
+}
+
 Device::Device() {
+#ifndef __EMSCRIPTEN__
     // curl_global_init is not thread-safe; the first Device is made on the main thread before any fetch.
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+#endif
     const char* opener = std::getenv("TILTRUN_OPENER");
     opener_ = opener && *opener ? opener : "xdg-open";
 }
@@ -236,6 +248,7 @@ bool Device::openUrl(std::string_view url) {
     return spawnOpener(address);
 }
 
+#ifndef __EMSCRIPTEN__
 bool Device::spawnOpener(const std::string& url) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -269,6 +282,7 @@ bool Device::spawnOpener(const std::string& url) {
     openerPids_.emplace(pid, url);
     return true;
 }
+#endif
 
 void Device::setOpener(std::string program) {
     if (program.empty()) {
@@ -278,6 +292,7 @@ void Device::setOpener(std::string program) {
     opener_ = std::move(program);
 }
 
+#ifndef __EMSCRIPTEN__
 void Device::reapOpeners(bool report) {
     for (auto it = openerPids_.begin(); it != openerPids_.end();) {
         int status = 0;
@@ -299,6 +314,7 @@ void Device::reapOpeners(bool report) {
         it = openerPids_.erase(it);
     }
 }
+#endif
 
 void Device::fetchText(std::string url, std::function<void(FetchResult)> done) {
     if (shutDown_) {
@@ -307,30 +323,37 @@ void Device::fetchText(std::string url, std::function<void(FetchResult)> done) {
     }
     const std::uint64_t id = nextFetchId_++;
     callbacks_.emplace(id, std::move(done));
-    auto refuse = [&](const std::string& why) {
-        FetchResult result;
-        result.error = "refused to fetch " + quoted(url) + ": " + why;
-        log::warning(result.error);
-        std::lock_guard lock(completedMutex_);
-        completed_.push_back({id, std::move(result)});
-    };
     if (const auto why = refusal(url, {"http", "https"}, "http and https"); !why.empty()) {
-        refuse(why);
+        refuseFetch(id, url, why);
         return;
     }
-    const long connectMs = toMilliseconds(connectTimeout_);
-    const long totalMs = toMilliseconds(totalTimeout_);
-    const std::size_t cap = maxBodyBytes_;
+    startTransfer(id, url, toMilliseconds(connectTimeout_), toMilliseconds(totalTimeout_), maxBodyBytes_);
+}
+
+void Device::refuseFetch(std::uint64_t id, const std::string& url, const std::string& why) {
+    FetchResult result;
+    result.error = "refused to fetch " + quoted(url) + ": " + why;
+    log::warning(result.error);
+    completeFetch(id, std::move(result));
+}
+
+void Device::completeFetch(std::uint64_t id, FetchResult result) {
+    std::lock_guard lock(completedMutex_);
+    completed_.push_back({id, std::move(result)});
+}
+
+#ifndef __EMSCRIPTEN__
+void Device::startTransfer(std::uint64_t id, const std::string& url, long connectMs, long totalMs,
+                           std::size_t cap) {
     try {
         workers_.emplace(id, std::thread([this, id, url, connectMs, totalMs, cap] {
-                             FetchResult result = perform(url, connectMs, totalMs, cap, stopping_);
-                             std::lock_guard lock(completedMutex_);
-                             completed_.push_back({id, std::move(result)});
+                             completeFetch(id, perform(url, connectMs, totalMs, cap, stopping_));
                          }));
     } catch (const std::system_error& e) {
-        refuse(std::string("no thread could be started for it (") + e.what() + ")");
+        refuseFetch(id, url, std::string("no thread could be started for it (") + e.what() + ")");
     }
 }
+#endif
 
 void Device::setConnectTimeout(double seconds) {
     if (!(seconds > 0) || !std::isfinite(seconds)) {
@@ -410,6 +433,7 @@ void Device::shutdown() {
     }
     // No logging here: at exit the log may already be gone.
     reapOpeners(false);
+#ifndef __EMSCRIPTEN__
     if (!openerPids_.empty()) {
         // Openers still running (a browser that stays in front) are reaped by a thread that owns nothing of
         // ours.
@@ -423,6 +447,7 @@ void Device::shutdown() {
                 }
         }).detach();
     }
+#endif
 }
 
 Device& device() {

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# The web build: the game compiled to WebAssembly with Debian's emscripten, played in a browser.
+#
+#   bash scripts/web.sh          installs what it needs, builds, prints the folder to serve
+#   bash scripts/web.sh serve    serves that folder on 127.0.0.1 and prints the address (Ctrl-C stops it)
+#   bash scripts/web.sh test     headless Chromium runs scenario scripts on the served page; screenshots
+#   bash scripts/web.sh bench    frame time, page load to first frame, download size
+#
+# SDL2, SDL2_mixer, Bullet and SQLite are built for wasm from Debian's own source packages (fetched with a
+# private apt configuration that adds deb-src lines; the machine's sources stay as they are), once, and cached
+# under build-web/deps. Emscripten's ports would download from elsewhere, which these machines cannot.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+out=$root/build-web
+deps=$out/deps
+prefix=$deps/prefix
+site=$out/site
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 4 ] && jobs=4
+# Debian's emscripten finds its acorn module through NODE_PATH when node is not Debian's own.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+
+setup() {
+    bash scripts/setup.sh >/dev/null
+    local packages=(emscripten chromium node-ws dpkg-dev tcl python3)
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    echo "web: installing ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Debian's source package $1 unpacked (patches applied) into $deps/src/$1; prints that folder.
+source_package() {
+    local name=$1 apt=$deps/apt
+    if [ ! -f "$deps/src/$name.done" ]; then
+        mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$deps/src/$name.tmp"
+        if [ ! -f "$apt/sources.list" ]; then
+            cat >"$apt/sources.list" <<'EOF'
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main
+deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian-security bookworm-security main
+EOF
+        fi
+        local opts=(-o "Dir::Etc::SourceList=$apt/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+            -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache" -o APT::Sandbox::User=root)
+        [ -f "$apt/updated" ] || { apt-get "${opts[@]}" -qq update >&2 && touch "$apt/updated"; }
+        (cd "$deps/src/$name.tmp" && apt-get "${opts[@]}" -qq source "$name" >&2)
+        rm -rf "$deps/src/$name"
+        mv "$(find "$deps/src/$name.tmp" -mindepth 1 -maxdepth 1 -type d | head -1)" "$deps/src/$name"
+        rm -rf "$deps/src/$name.tmp"
+        touch "$deps/src/$name.done"
+    fi
+    echo "$deps/src/$name"
+}
+
+# A CMake project of a source package built with -Os for wasm and installed into $prefix.
+cmake_dep() {
+    local name=$1 stamp=$deps/$1.built
+    shift
+    [ -f "$stamp" ] && return
+    local src
+    src=$(source_package "$name")
+    echo "web: building $name for wasm"
+    emcmake cmake -S "$src" -B "$deps/build/$name" -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF \
+        -DCMAKE_C_FLAGS_MINSIZEREL=-Os -DCMAKE_CXX_FLAGS_MINSIZEREL=-Os "$@" >"$deps/$name.log" 2>&1 ||
+        { tail -30 "$deps/$name.log"; return 1; }
+    cmake --build "$deps/build/$name" -j "$jobs" --target install >>"$deps/$name.log" 2>&1 ||
+        { tail -30 "$deps/$name.log"; return 1; }
+    touch "$stamp"
+}
+
+build_deps() {
+    mkdir -p "$deps" "$prefix"
+    cmake_dep libsdl2 -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_TESTS=OFF
+    cmake_dep libsdl2-mixer -DSDL2MIXER_SAMPLES=OFF -DSDL2MIXER_DEPS_SHARED=OFF -DSDL2MIXER_OPUS=OFF \
+        -DSDL2MIXER_FLAC=OFF -DSDL2MIXER_MOD=OFF -DSDL2MIXER_MP3=OFF -DSDL2MIXER_MIDI=OFF \
+        -DSDL2MIXER_VORBIS=OFF -DSDL2MIXER_WAVPACK=OFF -DSDL2MIXER_CMD=OFF -DSDL2MIXER_INSTALL=ON
+    # Only the three libraries the game links; no demos, extras or tests.
+    cmake_dep bullet -DBUILD_BULLET2_DEMOS=OFF -DBUILD_EXTRAS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_CPU_DEMOS=OFF \
+        -DBUILD_OPENGL3_DEMOS=OFF -DBUILD_PYBULLET=OFF -DBUILD_BULLET3=OFF -DINSTALL_LIBS=ON \
+        -DBUILD_ENET=OFF -DBUILD_CLSOCKET=OFF -DUSE_GLUT=OFF -DUSE_GRAPHICAL_BENCHMARK=OFF
+    # One thread, no extension loading; exclusive locking, so that the write-ahead log needs no shared memory;
+    # no fsync: the file lives in Emscripten's file system in one tab, and the page writes it to IndexedDB
+    # after every commit (an fsync there would start that write from inside SQLite).
+    local sqlite_flags="-DSQLITE_THREADSAFE=0 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_DEFAULT_MEMSTATUS=0
+        -DSQLITE_OMIT_DEPRECATED -DSQLITE_DEFAULT_LOCKING_MODE=1 -DSQLITE_NO_SYNC"
+    if [ "$(cat "$deps/sqlite3.built" 2>/dev/null)" != "$sqlite_flags" ]; then
+        local src
+        src=$(source_package sqlite3)
+        echo "web: building sqlite3 for wasm"
+        # The amalgamation is generated by the source tree's own tools (tclsh, a native compiler).
+        (cd "$src" && { [ -f sqlite3.c ] || { ./configure -q >/dev/null && make -s sqlite3.c >/dev/null; }; })
+        mkdir -p "$prefix/include" "$prefix/lib" "$deps/build/sqlite3"
+        # shellcheck disable=SC2086 # the flags are words
+        emcc -Os -c "$src/sqlite3.c" -o "$deps/build/sqlite3/sqlite3.o" $sqlite_flags
+        emar rcs "$prefix/lib/libsqlite3.a" "$deps/build/sqlite3/sqlite3.o"
+        cp "$src/sqlite3.h" "$prefix/include/"
+        echo "$sqlite_flags" >"$deps/sqlite3.built"
+    fi
+}
+
+build() {
+    setup
+    build_deps
+    echo "web: building the game" >&2
+    emcmake cmake -S . -B "$out/game" -DCMAKE_BUILD_TYPE=MinSizeRel -DTILT_WEB_DEPS="$prefix" \
+        -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" >"$out/game.log" 2>&1 ||
+        { tail -30 "$out/game.log"; exit 1; }
+    cmake --build "$out/game" -j "$jobs" --target tiltrun_web >>"$out/game.log" 2>&1 ||
+        { grep -E "error|Error" "$out/game.log" | head -40; exit 1; }
+    rm -rf "$site"
+    mkdir -p "$site"
+    cp "$root/backend/web/index.html" "$out/game/web/tiltrun.js" "$out/game/web/tiltrun.wasm" \
+        "$out/game/web/tiltrun.data" "$site/"
+    echo "$site"
+}
+
+case "${1:-build}" in
+build) build ;;
+deps)
+    setup
+    build_deps
+    ;;
+serve)
+    [ -f "$site/index.html" ] || build >/dev/null
+    exec python3 tools/web/serve.py "$site" "${2:-0}"
+    ;;
+test)
+    [ -f "$site/index.html" ] || build >/dev/null
+    exec node tools/web/test.js "$site" "$root" "${2:-}"
+    ;;
+bench)
+    [ -f "$site/index.html" ] || build >/dev/null
+    exec node tools/web/bench.js "$site" "$root"
+    ;;
+*)
+    echo "usage: bash scripts/web.sh [build|serve|test|bench]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,174 @@
+"use strict";
+// The web build tested in a real browser: headless Chromium (software WebGL 2) opens the served page with a
+// scenario script in its address; the page runs it with the same driver as the headless build, and its closing
+// "N passed, N failed" line is read from the page. Besides the game's own scenarios:
+//   touch   the player's fingers and the device's tilt come from the browser (touch events, an orientation
+//           sensor override), cued by the script's print lines; screenshots of the menu, the run, the results
+//   reload  coins earned in a run are there after the page is loaded again, from the browser's storage
+//   tabs    a second tab of the game warns that the game is open already; the first does not
+//
+//   node tools/web/test.js SITE ROOT [SHOTS]     (run by: bash scripts/web.sh test)
+// SHOTS: where the screenshots go (default ROOT/build-web/test-shots). Prints one line per case, then
+// "N passed, N failed" over the cases; exit 1 when one failed.
+const fs = require("fs");
+const path = require("path");
+const { serve, Browser, sleep } = require("./browser.js");
+
+const [site, root, shotsArg] = process.argv.slice(2);
+if (!site || !root) {
+  console.error("usage: node tools/web/test.js SITE ROOT [SHOTS]");
+  process.exit(2);
+}
+const shots = shotsArg || path.join(root, "build-web", "test-shots");
+fs.mkdirSync(shots, { recursive: true });
+const W = 405, H = 720; // a phone's portrait viewport, in CSS pixels
+const kDone = /^(\d+) passed, (\d+) failed$|^ERROR/;
+
+// The game's scenarios that run here too: smoke tests of the game scene and of the start from the first scene.
+const gameScenarios = ["smoke", "startup_to_menu", "menus", "run_jump_gating", "run_death_revive"];
+
+// The page's address parameters for a script of tests/scenarios/game, from its "#! args" line as
+// run_scenario.sh reads it: the game scene unless the line names a scene, or starts from the first scene.
+function paramsOf(file) {
+  const text = fs.readFileSync(file, "utf8");
+  const line = (text.match(/^#! args (.*)$/m) || [])[1];
+  const params = new URLSearchParams();
+  const words = line ? line.split(/\s+/) : ["--scene", "game"];
+  for (const flag of ["--scene", "--seed", "--fps"]) {
+    const i = words.indexOf(flag);
+    if (i >= 0) params.set(flag.slice(2), words[i + 1]);
+  }
+  if ((text.match(/^#! exit (\d+)/m) || [0, "0"])[1] !== "0") throw new Error(file + " expects a failure");
+  return params;
+}
+
+// Runs a script on `page` and resolves to its closing counts; rejects on an error line or a timeout.
+async function runScript(page, url, seconds, cues = {}) {
+  const start = Date.now();
+  await page.goto(url);
+  let from = 0;
+  for (;;) {
+    const line = await page.waitForLine((l) => kDone.test(l) || l in cues, seconds, from);
+    from = page.lines.indexOf(line, from) + 1;
+    if (line in cues) {
+      await cues[line]();
+      continue;
+    }
+    const m = line.match(kDone);
+    if (!m[1]) throw new Error(line);
+    return { passed: Number(m[1]), failed: Number(m[2]), seconds: (Date.now() - start) / 1000 };
+  }
+}
+
+async function saveShots(page, names) {
+  for (const name of names) {
+    const data = await page.evaluate(`(window.tiltScreenshots || {})[${JSON.stringify(name)}] || ""`);
+    if (!data) throw new Error("the page made no screenshot " + name);
+    const file = path.join(shots, name);
+    fs.writeFileSync(file, Buffer.from(data, "base64"));
+    console.log("web: screenshot " + file);
+  }
+}
+
+// Where a point of the game's 720 x 1280 reference screen (y up) is on the page: the picture is letterboxed.
+function onPage(x, y) {
+  const s = Math.min(W / 720, H / 1280);
+  return [(W - 720 * s) / 2 + x * s, (H - 1280 * s) / 2 + (1280 - y) * s];
+}
+
+async function withBrowser(fn) {
+  const browser = await Browser.launch({ width: W, height: H });
+  try {
+    return await fn(browser);
+  } finally {
+    await browser.close();
+  }
+}
+
+function failedLines(page) {
+  return page.lines.filter((l) => /^(FAIL|ERROR)/.test(l)).join("\n");
+}
+
+async function main() {
+  const server = await serve(site, { test: path.join(root, "tests") });
+  const cases = [];
+  for (const name of gameScenarios) {
+    cases.push([name, () => withBrowser(async (browser) => {
+      const page = await browser.newPage();
+      const params = paramsOf(path.join(root, "tests/scenarios/game", name + ".scn"));
+      params.set("script", "/test/scenarios/game/" + name + ".scn");
+      const r = await runScript(page, server.url + "index.html?" + params, 240);
+      return [r, failedLines(page)];
+    })]);
+  }
+
+  cases.push(["touch", () => withBrowser(async (browser) => {
+    const page = await browser.newPage();
+    const [playX, playY] = onPage(360, 640 + 80); // the main menu's PLAY button
+    const [midX, midY] = onPage(360, 640);
+    const [closeX, closeY] = onPage(655, 1215); // the interstitial's close control
+    const cues = {
+      "@Canvas/MainMenu.activeSelf = true": () => page.tap(playX, playY),
+      "@Canvas/HUD.activeSelf = true": () => page.tap(closeX, closeY),
+      "@Player.activeSelf = true": () => page.swipe(midX, midY, 0, -150, 120),
+      "_Player_PickUps.shieldActive = true": () => page.orient(0, 0, 40), // right edge down
+      "PathManager.speed = 1": () => page.orient(0, 0, 0),
+    };
+    const r = await runScript(page, server.url + "index.html?scene=game&pace=frame&script=/test/web/touch_run.scn", 240, cues);
+    await saveShots(page, ["menu.png", "run.png", "results.png"]);
+    return [r, failedLines(page)];
+  })]);
+
+  cases.push(["reload", () => withBrowser(async (browser) => {
+    const page = await browser.newPage();
+    const first = await runScript(page, server.url + "index.html?scene=game&script=/test/web/reload_earn.scn", 120);
+    const firstFailures = failedLines(page);
+    // At once, as a player who reloads the moment the results are up.
+    const second = await runScript(page, server.url + "index.html?scene=game&script=/test/web/reload_check.scn", 120);
+    return [{ passed: first.passed + second.passed, failed: first.failed + second.failed,
+              seconds: first.seconds + second.seconds }, firstFailures + failedLines(page)];
+  })]);
+
+  cases.push(["tabs", () => withBrowser(async (browser) => {
+    const first = await browser.newPage();
+    await first.goto(server.url + "index.html?scene=game");
+    await first.waitForLine(/./, 30).catch(() => {});
+    await sleep(1000);
+    const second = await browser.newPage();
+    await second.goto(server.url + "index.html?scene=game");
+    const state = (p) => p.evaluate(`({ warned: getComputedStyle(document.getElementById("notice")).display !== "none",
+                                        text: document.getElementById("notice-text").textContent })`);
+    let s2 = null;
+    for (let i = 0; i < 50 && !(s2 && s2.warned); ++i) { await sleep(100); s2 = await state(second); }
+    const s1 = await state(first);
+    const checks = [[s2.warned && /already open in another tab/.test(s2.text), "the second tab warns: " + JSON.stringify(s2)],
+                    [!s1.warned, "the first tab does not warn: " + JSON.stringify(s1)]];
+    return [{ passed: checks.filter((c) => c[0]).length, failed: checks.filter((c) => !c[0]).length, seconds: 0 },
+            checks.filter((c) => !c[0]).map((c) => "FAIL " + c[1]).join("\n")];
+  })]);
+
+  let passed = 0, failed = 0;
+  const only = process.env.TILT_WEB_CASES ? process.env.TILT_WEB_CASES.split(",") : null;
+  for (const [name, run] of cases) {
+    if (only && !only.includes(name)) continue;
+    try {
+      const [r, failures] = await run();
+      const ok = r.failed === 0 && r.passed > 0;
+      console.log(`web: ${ok ? "PASS" : "FAIL"} ${name}: ${r.passed} passed, ${r.failed} failed in the page ` +
+                  `(${r.seconds.toFixed(1)} s)`);
+      if (failures) console.log(failures);
+      ok ? ++passed : ++failed;
+    } catch (e) {
+      console.log(`web: FAIL ${name}: ${e.message}`);
+      ++failed;
+    }
+  }
+  server.stop();
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch((e) => {
+  console.error("web test: " + (e.stack || e));
+  process.exit(2);
+});
