@@ -93,8 +93,18 @@ EM_JS(void, tilt_web_fetch, (double id, const char* url, int totalMs, int cap, c
         }
     })();
 });
-EM_JS(void, tilt_web_open, (const char* url), {
-    window.open(UTF8ToString(url), "_blank", "noopener,noreferrer");
+// True when the browser opened the tab; false when it blocked it (a popup blocker, no recent tap).
+EM_JS(int, tilt_web_open, (const char* url), {
+    // With "noopener" window.open returns null either way; a blocked tab shows as an exception or no
+    // activation.
+    try {
+        const w = window.open(UTF8ToString(url), "_blank");
+        if (!w) return 0;
+        w.opener = null;
+        return 1;
+    } catch (e) {
+        return 0;
+    }
 });
 // clang-format on
 
@@ -119,7 +129,11 @@ bool Device::spawnOpener(const std::string& url) {
                      " in the browser: only http and https");
         return false;
     }
-    tilt_web_open(address.c_str());
+    if (!tilt_web_open(address.c_str())) {
+        log::warning("the browser did not open a tab for address " + quotedAddress(address) +
+                     " (its popup blocker: tabs open from a tap)");
+        return false;
+    }
     return true;
 }
 

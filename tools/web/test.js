@@ -4,8 +4,11 @@
 // "N passed, N failed" line is read from the page. Besides the game's own scenarios:
 //   touch   the player's fingers and the device's tilt come from the browser (touch events, an orientation
 //           sensor override), cued by the script's print lines; screenshots of the menu, the run, the results
+//   keys    the same with a desktop browser's mouse and keys
 //   reload  coins earned in a run are there after the page is loaded again, from the browser's storage
 //   tabs    a second tab of the game warns that the game is open already; the first does not
+//   network the policy fetch keeps its rules in the browser (plain text only, a size cap) and the policy
+//           address opens in a new tab (http and https only)
 //
 //   node tools/web/test.js SITE ROOT [SHOTS]     (run by: bash scripts/web.sh test)
 // SHOTS: where the screenshots go (default ROOT/build-web/test-shots). Prints one line per case, then
@@ -89,8 +92,46 @@ function failedLines(page) {
   return page.lines.filter((l) => /^(FAIL|ERROR)/.test(l)).join("\n");
 }
 
+// The policy fetch and the address opener in the browser: a plain-text document replaces the built-in policy;
+// a web page and a document over the size cap are refused and leave it as it was; the policy address opens in
+// a new tab. The script is made here, since it names the server's port.
+function networkScript(url, gen) {
+  const text = "Tilt Runner test policy, fetched by the browser.";
+  fs.writeFileSync(path.join(gen, "policy.txt"), text);
+  fs.writeFileSync(path.join(gen, "page.html"), "<html><body>not a policy</body></html>");
+  fs.writeFileSync(path.join(gen, "big.txt"), "x".repeat(300 * 1024)); // the device's cap is 256 KiB
+  fs.writeFileSync(path.join(gen, "network.scn"), [
+    "frames 2",
+    `set Consent.privacyTextLink "${url}gen/policy.txt"`,
+    "call Consent.getTextFromWeb",
+    `until Consent.PolicyText == "${text}" timeout 10`,
+    "log clear",
+    `set Consent.privacyTextLink "${url}gen/page.html"`,
+    "call Consent.getTextFromWeb",
+    "advance 2",
+    'expect log contains "There was"',
+    `expect Consent.PolicyText == "${text}"`,
+    "log clear",
+    `set Consent.privacyTextLink "${url}gen/big.txt"`,
+    "call Consent.getTextFromWeb",
+    "advance 2",
+    'expect log contains "There was"',
+    `expect Consent.PolicyText == "${text}"`,
+    'set Consent.privacyLink "https://tiltrun.example/privacy"',
+    // The cue for a key press: a browser opens tabs only shortly after the player's own input.
+    "print Consent.privacyLink",
+    "advance 0.2",
+    "call Consent.PrivacyPolicy",
+    'set Consent.privacyLink "javascript:alert(1)"',
+    "call Consent.PrivacyPolicy",
+    "advance 1",
+    "",
+  ].join("\n"));
+}
+
 async function main() {
-  const server = await serve(site, { test: path.join(root, "tests") });
+  const gen = fs.mkdtempSync(path.join(require("os").tmpdir(), "tiltrun-web-test-"));
+  const server = await serve(site, { test: path.join(root, "tests"), gen });
   const cases = [];
   for (const name of gameScenarios) {
     cases.push([name, () => withBrowser(async (browser) => {
@@ -116,6 +157,27 @@ async function main() {
     };
     const r = await runScript(page, server.url + "index.html?scene=game&pace=frame&script=/test/web/touch_run.scn", 240, cues);
     await saveShots(page, ["menu.png", "run.png", "results.png"]);
+    return [r, failedLines(page)];
+  })]);
+
+  cases.push(["keys", () => withBrowser(async (browser) => {
+    const page = await browser.newPage();
+    const click = async ([x, y]) => {
+      for (const type of ["mousePressed", "mouseReleased"]) {
+        await page.send("Input.dispatchMouseEvent", { type, x, y, button: "left", buttons: type === "mousePressed" ? 1 : 0, clickCount: 1 });
+        await sleep(60);
+      }
+    };
+    const keys = { ArrowUp: 38, ArrowRight: 39 };
+    const key = (type, name) => page.send("Input.dispatchKeyEvent", { type, key: name, code: name, windowsVirtualKeyCode: keys[name] });
+    const cues = {
+      "@Canvas/MainMenu.activeSelf = true": () => click(onPage(360, 640 + 80)),
+      "@Canvas/HUD.activeSelf = true": () => click(onPage(655, 1215)),
+      "@Player.activeSelf = true": async () => { await key("keyDown", "ArrowUp"); await sleep(60); await key("keyUp", "ArrowUp"); },
+      "_Player_PickUps.shieldActive = true": () => key("keyDown", "ArrowRight"),
+      "PathManager.speed = 1": () => key("keyUp", "ArrowRight"),
+    };
+    const r = await runScript(page, server.url + "index.html?scene=game&pace=frame&script=/test/web/keys_mouse.scn", 240, cues);
     return [r, failedLines(page)];
   })]);
 
@@ -147,6 +209,37 @@ async function main() {
             checks.filter((c) => !c[0]).map((c) => "FAIL " + c[1]).join("\n")];
   })]);
 
+  cases.push(["network", () => withBrowser(async (browser) => {
+    networkScript(server.url, gen);
+    const opened = [];
+    browser.listeners.push((msg) => {
+      if (msg.method === "Target.targetCreated" && msg.params.targetInfo.type === "page")
+        opened.push(msg.params.targetInfo.url);
+      if (msg.method === "Target.targetInfoChanged" && msg.params.targetInfo.type === "page")
+        opened.push(msg.params.targetInfo.url);
+    });
+    await browser.send("Target.setDiscoverTargets", { discover: true });
+    const page = await browser.newPage();
+    const key = async () => {
+      for (const type of ["keyDown", "keyUp"])
+        await page.send("Input.dispatchKeyEvent", { type, key: "x", code: "KeyX", text: type === "keyDown" ? "x" : undefined, windowsVirtualKeyCode: 88 });
+    };
+    const r = await runScript(page, server.url + "index.html?scene=game&script=/gen/network.scn", 120,
+                              { 'Consent.privacyLink = "https://tiltrun.example/privacy"': key });
+    await sleep(500);
+    const refused = (what) => page.lines.some((l) => l.includes(what));
+    const checks = [
+      [refused("is text/html, not plain text"), "the web page was refused as not plain text"],
+      [refused("larger than the limit of 262144 bytes"), "the big document was refused at the size cap"],
+      [opened.includes("https://tiltrun.example/privacy"), "the policy address opened in a new tab: " + opened],
+      [!opened.some((u) => u.startsWith("javascript:")) && refused("refusing to open address"),
+       "a javascript: address was refused"],
+    ];
+    const bad = checks.filter((c) => !c[0]);
+    return [{ passed: r.passed + checks.length - bad.length, failed: r.failed + bad.length, seconds: r.seconds },
+            failedLines(page) + bad.map((c) => "FAIL " + c[1]).join("\n")];
+  })]);
+
   let passed = 0, failed = 0;
   const only = process.env.TILT_WEB_CASES ? process.env.TILT_WEB_CASES.split(",") : null;
   for (const [name, run] of cases) {
@@ -164,6 +257,7 @@ async function main() {
     }
   }
   server.stop();
+  fs.rmSync(gen, { recursive: true, force: true });
   console.log(`${passed} passed, ${failed} failed`);
   process.exit(failed ? 1 : 0);
 }
