@@ -70,8 +70,14 @@ cmake_dep() {
         -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_ROOT_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF \
         -DCMAKE_C_FLAGS_MINSIZEREL=-Os -DCMAKE_CXX_FLAGS_MINSIZEREL=-Os "$@" >"$deps/$name.log" 2>&1 ||
         { tail -30 "$deps/$name.log"; return 1; }
-    cmake --build "$deps/build/$name" -j "$jobs" --target install >>"$deps/$name.log" 2>&1 ||
-        { tail -30 "$deps/$name.log"; return 1; }
+    if [ -n "${only_targets:-}" ]; then
+        # shellcheck disable=SC2086 # the target names are words
+        cmake --build "$deps/build/$name" -j "$jobs" --target $only_targets >>"$deps/$name.log" 2>&1 ||
+            { tail -30 "$deps/$name.log"; return 1; }
+    else
+        cmake --build "$deps/build/$name" -j "$jobs" --target install >>"$deps/$name.log" 2>&1 ||
+            { tail -30 "$deps/$name.log"; return 1; }
+    fi
     touch "$stamp"
 }
 
@@ -81,10 +87,20 @@ build_deps() {
     cmake_dep libsdl2-mixer -DSDL2MIXER_SAMPLES=OFF -DSDL2MIXER_DEPS_SHARED=OFF -DSDL2MIXER_OPUS=OFF \
         -DSDL2MIXER_FLAC=OFF -DSDL2MIXER_MOD=OFF -DSDL2MIXER_MP3=OFF -DSDL2MIXER_MIDI=OFF \
         -DSDL2MIXER_VORBIS=OFF -DSDL2MIXER_WAVPACK=OFF -DSDL2MIXER_CMD=OFF -DSDL2MIXER_INSTALL=ON
-    # Only the three libraries the game links; no demos, extras or tests.
-    cmake_dep bullet -DBUILD_BULLET2_DEMOS=OFF -DBUILD_EXTRAS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_CPU_DEMOS=OFF \
-        -DBUILD_OPENGL3_DEMOS=OFF -DBUILD_PYBULLET=OFF -DBUILD_BULLET3=OFF -DINSTALL_LIBS=ON \
-        -DBUILD_ENET=OFF -DBUILD_CLSOCKET=OFF -DUSE_GLUT=OFF -DUSE_GRAPHICAL_BENCHMARK=OFF
+    # Only the three libraries the game links (no soft bodies, demos, extras or tests), and their headers.
+    if [ ! -f "$deps/bullet.installed" ]; then
+        only_targets="LinearMath BulletCollision BulletDynamics" cmake_dep bullet -DBUILD_BULLET2_DEMOS=OFF \
+            -DBUILD_EXTRAS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_CPU_DEMOS=OFF -DBUILD_OPENGL3_DEMOS=OFF \
+            -DBUILD_PYBULLET=OFF -DBUILD_BULLET3=OFF -DBUILD_ENET=OFF -DBUILD_CLSOCKET=OFF -DUSE_GLUT=OFF \
+            -DUSE_GRAPHICAL_BENCHMARK=OFF
+        local bullet
+        bullet=$(source_package bullet)
+        mkdir -p "$prefix/include/bullet" "$prefix/lib"
+        (cd "$bullet/src" && find LinearMath BulletCollision BulletDynamics -name '*.h' -exec cp --parents {} \
+            "$prefix/include/bullet/" \; && cp btBulletCollisionCommon.h btBulletDynamicsCommon.h "$prefix/include/bullet/")
+        find "$deps/build/bullet" -name 'lib*.a' -exec cp {} "$prefix/lib/" \;
+        touch "$deps/bullet.installed"
+    fi
     # One thread, no extension loading; exclusive locking, so that the write-ahead log needs no shared memory;
     # no fsync: the file lives in Emscripten's file system in one tab, and the page writes it to IndexedDB
     # after every commit (an fsync there would start that write from inside SQLite).

@@ -154,6 +154,7 @@ async function main() {
       "@Player.activeSelf = true": () => page.swipe(midX, midY, 0, -150, 120),
       "_Player_PickUps.shieldActive = true": () => page.orient(0, 0, 40), // right edge down
       "PathManager.speed = 1": () => page.orient(0, 0, 0),
+      "@Canvas/GameOver/ScorePanel.activeSelf = true": () => page.tap(closeX, closeY),
     };
     const r = await runScript(page, server.url + "index.html?scene=game&pace=frame&script=/test/web/touch_run.scn", 240, cues);
     await saveShots(page, ["menu.png", "run.png", "results.png"]);
