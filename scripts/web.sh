@@ -32,7 +32,10 @@ setup() {
     local sudo=()
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
     echo "web: installing ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    mkdir -p "$out"
+    { "${sudo[@]}" apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } \
+        >"$out/apt.log" 2>&1 || { tail -20 "$out/apt.log"; return 1; }
 }
 
 # Debian's source package $1 unpacked (patches applied) into $deps/src/$1; prints that folder.

@@ -46,8 +46,7 @@ target_link_libraries(tiltrun_web PRIVATE ${WEB_LIBS} idbfs.js)
 # functions on its stack when a frame ends are the only ones Asyncify rewrites (the list keeps the module
 # small and the interactive loop, which runs from the browser's animation frame, untouched).
 set(WEB_ASYNC_ONLY
-    "['main','tr::scenario::Driver::*','tr::sdl::WindowHost::frame*',\
-'tr::web::*','tr::sdl::WindowHost::restart*','tr::Application::restart*']")
+    "['main','tr::scenario::Driver::*','tr::web::*']")
 set(WEB_FONT /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf)
 target_link_options(
   tiltrun_web PRIVATE ${WEB_FLAGS} -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2 -sFULL_ES3=1
