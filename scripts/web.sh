@@ -84,12 +84,48 @@ cmake_dep() {
     touch "$stamp"
 }
 
+# The C files of $src/src/DIR for each DIR given, compiled with -Os into the static library $prefix/lib/$lib.
+compile_dep() {
+    local lib=$1 src=$2 flags=$3
+    shift 3
+    local objs=$deps/build/${lib%.a}
+    rm -rf "$objs"
+    mkdir -p "$objs" "$prefix/lib"
+    for d in "$@"; do
+        for f in "$src/src/$d"/*.c; do [ -e "$f" ] && echo "$f"; done
+    done | SRC=$src OBJS=$objs FLAGS=$flags xargs -P "$jobs" -I{} sh -c \
+        'f={}; o="$OBJS/$(echo "${f#"$SRC"/}" | tr / _).o"; emcc -Os -w $FLAGS -c "$f" -o "$o" || exit 255'
+    rm -f "$prefix/lib/$lib"
+    emar rcs "$prefix/lib/$lib" "$objs"/*.o
+}
+
 build_deps() {
     mkdir -p "$deps" "$prefix"
-    cmake_dep libsdl2 -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_TESTS=OFF
-    cmake_dep libsdl2-mixer -DSDL2MIXER_SAMPLES=OFF -DSDL2MIXER_DEPS_SHARED=OFF -DSDL2MIXER_OPUS=OFF \
-        -DSDL2MIXER_FLAC=OFF -DSDL2MIXER_MOD=OFF -DSDL2MIXER_MP3=OFF -DSDL2MIXER_MIDI=OFF \
-        -DSDL2MIXER_VORBIS=OFF -DSDL2MIXER_WAVPACK=OFF -DSDL2MIXER_CMD=OFF -DSDL2MIXER_INSTALL=ON
+    # SDL2 and SDL2_mixer from their sources as emscripten's own ports build them (SDL's configuration for
+    # emscripten is its SDL_config_emscripten.h): no configure step, whose few hundred checks would each run
+    # the wasm linker. Only the parts the browser uses; the mixer with its WAV loader alone.
+    if [ ! -f "$deps/libsdl2.built" ]; then
+        local sdl
+        sdl=$(source_package libsdl2)
+        echo "web: building libsdl2 for wasm"
+        compile_dep libSDL2.a "$sdl" "-I$sdl/include" . atomic audio audio/emscripten audio/dummy audio/disk \
+            cpuinfo dynapi events file filesystem/emscripten haptic haptic/dummy hidapi joystick \
+            joystick/emscripten joystick/virtual loadso/dlopen locale locale/emscripten main/dummy misc \
+            misc/emscripten power power/emscripten render render/software sensor sensor/dummy stdlib thread \
+            thread/generic timer timer/unix video video/emscripten video/dummy video/yuv2rgb libm
+        mkdir -p "$prefix/include/SDL2"
+        cp "$sdl"/include/*.h "$prefix/include/SDL2/"
+        touch "$deps/libsdl2.built"
+    fi
+    if [ ! -f "$deps/libsdl2-mixer.built" ]; then
+        local mixer
+        mixer=$(source_package libsdl2-mixer)
+        echo "web: building libsdl2-mixer for wasm"
+        compile_dep libSDL2_mixer.a "$mixer" "-I$prefix/include/SDL2 -I$mixer/include -I$mixer/src \
+            -I$mixer/src/codecs -DMUSIC_WAV" . codecs
+        cp "$mixer/include/SDL_mixer.h" "$prefix/include/SDL2/"
+        touch "$deps/libsdl2-mixer.built"
+    fi
     # Only the three libraries the game links (no soft bodies, demos, extras or tests), and their headers.
     if [ ! -f "$deps/bullet.installed" ]; then
         only_targets="LinearMath BulletCollision BulletDynamics" cmake_dep bullet -DBUILD_BULLET2_DEMOS=OFF \
