@@ -66,7 +66,8 @@ async function firstFrame(server, loads) {
 }
 
 async function runFrames(server) {
-  const browser = await Browser.launch({ width: W, height: H });
+  // On two cores, as the desktop window's benchmark runs.
+  const browser = await Browser.launch({ width: W, height: H, cores: "0,1" });
   try {
     const page = await browser.newPage();
     const marks = {};
@@ -93,7 +94,7 @@ async function runFrames(server) {
     const work = marks.end.work.slice(-frames);
     const shot = await page.evaluate("(window.tiltScreenshots || {})['bench_run.png'] || ''");
     if (shot) fs.writeFileSync(path.join(root, "build-web", "bench_run.png"), Buffer.from(shot, "base64"));
-    console.log(`headless Chromium, ${W} x ${H}, a run (${frames} frames over ${seconds.toFixed(1)} s, each on the browser's animation frame):`);
+    console.log(`headless Chromium on 2 cores (taskset -c 0,1), ${W} x ${H}, a run (${frames} frames over ${seconds.toFixed(1)} s, each on the browser's animation frame):`);
     console.log(`  frame interval ${(1000 * seconds / frames).toFixed(1)} ms (${(frames / seconds).toFixed(1)} frames a second, the whole pipeline: game, WebGL, SwiftShader)`);
     console.log(`  main-thread work a frame: median ${median(work).toFixed(2)} ms, 99th percentile ${percentile(work, 99).toFixed(2)} ms`);
     console.log(`  picture of the measured run: ${path.join(root, "build-web", "bench_run.png")}`);
@@ -109,7 +110,8 @@ function desktop() {
     return;
   }
   console.log("desktop window, the same run (scripts/bench_window.sh --game --runs 1):");
-  const out = execFileSync("bash", [path.join(root, "scripts/bench_window.sh"), "--game", "--runs", "1"], { cwd: root, encoding: "utf8" });
+  const out = execFileSync("bash", [path.join(root, "scripts/bench_window.sh"), "--game", "--runs", "1"],
+                           { cwd: root, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
   // Its own figures only; the game's log lines echoed along the way are left out.
   for (const line of out.trim().split("\n")) if (/^\s|^median|^run/.test(line)) console.log("  " + line);
 }

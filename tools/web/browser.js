@@ -32,7 +32,9 @@ function serve(site, extras) {
 
 class Browser {
   // Launches Chromium on a fresh profile in a temporary folder; width x height is the viewport in CSS pixels.
-  static async launch({ width = 405, height = 720, extraArgs = [] } = {}) {
+  // cores: a taskset core list ("0,1") that the whole browser is pinned to, for figures comparable with the
+  // desktop window's two cores.
+  static async launch({ width = 405, height = 720, extraArgs = [], cores = "" } = {}) {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), "tiltrun-chromium-"));
     const args = ["--headless=new", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
                   "--remote-debugging-port=0", "--user-data-dir=" + profile, "--no-first-run",
@@ -40,7 +42,8 @@ class Browser {
                   "--disable-renderer-backgrounding", "--autoplay-policy=user-gesture-required",
                   "--window-size=" + width + "," + height, ...extraArgs, "about:blank"];
     if (process.getuid && process.getuid() === 0) args.unshift("--no-sandbox");
-    const child = spawn("chromium", args, { stdio: ["ignore", "ignore", "pipe"] });
+    const child = cores ? spawn("taskset", ["-c", cores, "chromium", ...args], { stdio: ["ignore", "ignore", "pipe"] })
+                        : spawn("chromium", args, { stdio: ["ignore", "ignore", "pipe"] });
     const endpoint = await new Promise((resolve, reject) => {
       let text = "";
       const timer = setTimeout(() => reject(new Error("chromium did not start in 30 s")), 30000);
