@@ -20,6 +20,9 @@
 #endif
 #include "backend/headless/script.h"
 #include "platform/device.h"
+#ifdef __EMSCRIPTEN__
+#include "backend/web/web_page.h"
+#endif
 
 namespace {
 
@@ -153,6 +156,32 @@ bool readScript(const std::string& name, std::string& text) {
 
 } // namespace
 
+#ifdef __EMSCRIPTEN__
+namespace tr::web {
+
+// A script run in the page: every frame ends with a turn of the browser's event loop, so that the page draws
+// and takes events while the driver goes through the script.
+class PageHost : public scenario::Host {
+  public:
+    explicit PageHost(scenario::Host& inner) : inner_(inner) {}
+    World& world() override { return inner_.world(); }
+    Input& input() override { return inner_.input(); }
+    void frame(double seconds) override {
+        inner_.frame(seconds);
+        yieldToBrowser();
+    }
+    bool restart(std::string& error) override { return inner_.restart(error); }
+    bool screenshot(const std::string& file, std::string& error) override {
+        return inner_.screenshot(file, error);
+    }
+
+  private:
+    scenario::Host& inner_;
+};
+
+} // namespace tr::web
+#endif
+
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const auto& a : args)
@@ -179,6 +208,10 @@ int main(int argc, char** argv) {
     }
     if (options.scene) config.firstScene = *options.scene;
     if (options.prefs) config.prefsPath = *options.prefs;
+#ifdef __EMSCRIPTEN__
+    // The page keeps this folder in the browser's persistent storage.
+    if (!options.prefs) config.prefsPath = std::string(tr::web::kSaveFolder) + "/prefs.sqlite";
+#endif
     config.seed = options.seed;
     config.window = !options.headless;
     config.ads = options.ads;
@@ -202,6 +235,9 @@ int main(int argc, char** argv) {
     if (!options.headless) {
         tr::sdl::WindowOptions wo;
         wo.assetsDir = config.assetsDir;
+#ifdef __EMSCRIPTEN__
+        wo.fontPath = "/fonts/DejaVuSans-Bold.ttf"; // packed beside the assets
+#endif
         if (options.script) wo.pauseClass.clear(); // focus changes must not disturb a script
         window = std::make_unique<tr::sdl::WindowHost>(app, wo);
         // Before the application starts, so that the sound device is installed before the first scene plays.
@@ -251,6 +287,10 @@ int main(int argc, char** argv) {
 #ifdef TILT_HAVE_WINDOW
     if (window) host = window.get();
 #endif
+#ifdef __EMSCRIPTEN__
+    tr::web::PageHost page(*host);
+    if (options.script) host = &page;
+#endif
     int code = 0;
     if (options.script) {
         tr::scenario::Driver driver(*host, std::cout, options.fps, std::move(startupLines));
@@ -270,5 +310,8 @@ int main(int argc, char** argv) {
         std::cerr << "tiltrun: ran " << frames << " frames of scene \"" << config.firstScene << "\"\n";
     }
     app.shutdown();
+#ifdef __EMSCRIPTEN__
+    tr::web::persistStorage(); // the quit's flush, into the browser's storage
+#endif
     return code;
 }

@@ -192,25 +192,44 @@ struct DeferredAudioBackend::Pending {
     std::vector<std::string> warnings;
 };
 
-DeferredAudioBackend::DeferredAudioBackend(Opener open) : pending_(std::make_shared<Pending>()) {
-    std::thread([pending = pending_, open = std::move(open)] {
-        std::unique_ptr<AudioBackend> device;
-        std::string failure;
-        std::vector<std::string> warnings;
-        try {
-            device = open(warnings);
-            if (!device) failure = "the device could not be opened";
-        } catch (const std::exception& e) {
-            failure = e.what();
-        } catch (...) {
-            failure = "the device opener failed";
-        }
-        std::lock_guard lock(pending->mutex);
-        pending->device = std::move(device);
-        pending->failure = std::move(failure);
-        pending->warnings = std::move(warnings);
-        pending->done = true;
-    }).detach();
+namespace {
+
+void runOpener(const std::shared_ptr<DeferredAudioBackend::Pending>& pending,
+               const DeferredAudioBackend::Opener& open) {
+    std::unique_ptr<AudioBackend> device;
+    std::string failure;
+    std::vector<std::string> warnings;
+    try {
+        device = open(warnings);
+        if (!device) failure = "the device could not be opened";
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "the device opener failed";
+    }
+    std::lock_guard lock(pending->mutex);
+    pending->device = std::move(device);
+    pending->failure = std::move(failure);
+    pending->warnings = std::move(warnings);
+    pending->done = true;
+}
+
+} // namespace
+
+DeferredAudioBackend::DeferredAudioBackend(Opener open, Start start) : pending_(std::make_shared<Pending>()) {
+    if (start == Start::OnRequest) {
+        opener_ = std::move(open);
+        return;
+    }
+    std::thread([pending = pending_, open = std::move(open)] { runOpener(pending, open); }).detach();
+}
+
+void DeferredAudioBackend::openNow() {
+    if (!opener_) return;
+    const Opener open = std::move(opener_);
+    opener_ = nullptr;
+    runOpener(pending_, open);
+    adopt();
 }
 
 DeferredAudioBackend::~DeferredAudioBackend() = default;

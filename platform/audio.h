@@ -131,10 +131,16 @@ class RecordingAudioBackend : public AudioBackend {
 //
 // The opener never logs: it adds its warnings (a clip that cannot be decoded, ...) to the list it is given,
 // and the main thread logs them, with the outcome, from the first call after the opener is done.
+//
+// A page in a browser may start sound only after the player has touched it, and has no worker threads: there
+// the backend is made with Start::OnRequest and openNow() opens the device on the calling thread, once.
 class DeferredAudioBackend : public AudioBackend {
   public:
     using Opener = std::function<std::unique_ptr<AudioBackend>(std::vector<std::string>& warnings)>;
-    explicit DeferredAudioBackend(Opener open);
+    enum class Start { Worker, OnRequest };
+    explicit DeferredAudioBackend(Opener open, Start start = Start::Worker);
+    // Start::OnRequest: runs the opener now (later calls do nothing). Start::Worker: does nothing.
+    void openNow();
     ~DeferredAudioBackend() override;
 
     void play(uint32_t sourceId, const AudioClip& clip, bool loop, float volume, bool mute) override;
@@ -148,8 +154,9 @@ class DeferredAudioBackend : public AudioBackend {
     enum class State { Opening, Open, Failed };
     State state() const { return state_; }
 
-  private:
     struct Pending;
+
+  private:
     struct Voice {
         AudioClip clip;
         float volume;
@@ -159,6 +166,7 @@ class DeferredAudioBackend : public AudioBackend {
     bool adopt();
 
     std::shared_ptr<Pending> pending_;
+    Opener opener_; // Start::OnRequest, until openNow()
     std::unique_ptr<AudioBackend> device_;
     bool paused_ = false;
     State state_ = State::Opening;

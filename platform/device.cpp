@@ -2,7 +2,9 @@
 
 #include "platform/log.h"
 
+#ifndef __EMSCRIPTEN__ // the web build fetches and opens through the browser: device_web.cpp
 #include <curl/curl.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -14,9 +16,11 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <mutex>
+#ifndef __EMSCRIPTEN__
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#endif
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -133,6 +137,7 @@ std::string textRefusal(std::string& body) {
     return {};
 }
 
+#ifndef __EMSCRIPTEN__
 // How a device tells its workers to stop: a flag, and the transfers to wake, which may be waiting for their
 // sockets (an idle transfer looks at its progress only about once a second).
 struct Stop {
@@ -281,11 +286,18 @@ FetchResult perform(const std::string& url, const std::string& lookupServer, lon
     }
     return result;
 }
+#endif
 
 } // namespace
 
+std::string quotedAddress(std::string_view url) {
+    return quoted(url);
+}
+
 struct Device::Inbox {
+#ifndef __EMSCRIPTEN__
     Stop stop;
+#endif
     std::atomic<std::size_t> running = 0;
     std::mutex mutex;
     struct Completed {
@@ -297,9 +309,11 @@ struct Device::Inbox {
 };
 
 Device::Device() : inbox_(std::make_shared<Inbox>()) {
+#ifndef __EMSCRIPTEN__
     // curl_global_init is not thread-safe; the first Device is made on the main thread before any fetch.
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+#endif
     const char* opener = std::getenv("TILTRUN_OPENER");
     opener_ = opener && *opener ? opener : "xdg-open";
 }
@@ -344,6 +358,7 @@ bool Device::openUrl(std::string_view url) {
     return spawnOpener(address);
 }
 
+#ifndef __EMSCRIPTEN__
 bool Device::spawnOpener(const std::string& url) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -377,6 +392,7 @@ bool Device::spawnOpener(const std::string& url) {
     openerPids_.emplace(pid, url);
     return true;
 }
+#endif
 
 void Device::setOpener(std::string program) {
     if (program.empty()) {
@@ -386,6 +402,7 @@ void Device::setOpener(std::string program) {
     opener_ = std::move(program);
 }
 
+#ifndef __EMSCRIPTEN__
 void Device::reapOpeners(bool report) {
     for (auto it = openerPids_.begin(); it != openerPids_.end();) {
         int status = 0;
@@ -407,6 +424,7 @@ void Device::reapOpeners(bool report) {
         it = openerPids_.erase(it);
     }
 }
+#endif
 
 void Device::fetchText(std::string url, std::function<void(FetchResult)> done) {
     if (shutDown_) {
@@ -415,20 +433,28 @@ void Device::fetchText(std::string url, std::function<void(FetchResult)> done) {
     }
     const std::uint64_t id = nextFetchId_++;
     callbacks_.emplace(id, std::move(done));
-    auto refuse = [&](const std::string& why) {
-        FetchResult result;
-        result.error = "refused to fetch " + quoted(url) + ": " + why;
-        log::warning(result.error);
-        std::lock_guard lock(inbox_->mutex);
-        inbox_->completed.push_back({id, std::move(result)});
-    };
     if (const auto why = refusal(url, {"http", "https"}, "http and https"); !why.empty()) {
-        refuse(why);
+        refuseFetch(id, url, why);
         return;
     }
-    const long connectMs = toMilliseconds(connectTimeout_);
-    const long totalMs = toMilliseconds(totalTimeout_);
-    const std::size_t cap = maxBodyBytes_;
+    startTransfer(id, url, toMilliseconds(connectTimeout_), toMilliseconds(totalTimeout_), maxBodyBytes_);
+}
+
+void Device::refuseFetch(std::uint64_t id, const std::string& url, const std::string& why) {
+    FetchResult result;
+    result.error = "refused to fetch " + quoted(url) + ": " + why;
+    log::warning(result.error);
+    completeFetch(id, std::move(result));
+}
+
+void Device::completeFetch(std::uint64_t id, FetchResult result) {
+    std::lock_guard lock(inbox_->mutex);
+    inbox_->completed.push_back({id, std::move(result)});
+}
+
+#ifndef __EMSCRIPTEN__
+void Device::startTransfer(std::uint64_t id, const std::string& url, long connectMs, long totalMs,
+                           std::size_t cap) {
     try {
         // Detached, and holding nothing of the device's but the shared inbox: shutdown never waits for it.
         ++inbox_->running;
@@ -440,9 +466,10 @@ void Device::fetchText(std::string url, std::function<void(FetchResult)> done) {
         }).detach();
     } catch (const std::system_error& e) {
         --inbox_->running;
-        refuse(std::string("no thread could be started for it (") + e.what() + ")");
+        refuseFetch(id, url, std::string("no thread could be started for it (") + e.what() + ")");
     }
 }
+#endif
 
 void Device::setConnectTimeout(double seconds) {
     if (!(seconds > 0) || !std::isfinite(seconds)) {
@@ -518,11 +545,14 @@ void Device::shutdown() {
     callbacks_.clear();
     {
         std::lock_guard lock(inbox_->mutex);
+#ifndef __EMSCRIPTEN__
         inbox_->stop.request();
+#endif
         inbox_->completed.clear();
     }
     // No logging here: at exit the log may already be gone.
     reapOpeners(false);
+#ifndef __EMSCRIPTEN__
     if (!openerPids_.empty()) {
         // Openers still running (a browser that stays in front) are reaped by a thread that owns nothing of
         // ours.
@@ -536,6 +566,7 @@ void Device::shutdown() {
                 }
         }).detach();
     }
+#endif
 }
 
 Device& device() {

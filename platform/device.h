@@ -119,6 +119,13 @@ class Device {
 
     bool spawnOpener(const std::string& url);
     void reapOpeners(bool report);
+    // Runs the transfer (desktop: libcurl on a worker thread; web: the browser's fetch) and hands its result
+    // to completeFetch, from any thread.
+    void startTransfer(std::uint64_t id, const std::string& url, long connectMs, long totalMs,
+                       std::size_t cap);
+    void completeFetch(std::uint64_t id, FetchResult result);
+    void refuseFetch(std::uint64_t id, const std::string& url, const std::string& why);
+    friend void deliverWebFetch(std::uint64_t id, FetchResult result);
 
     int sleepTimeout_ = SystemSleep;
     std::string applicationId_ = "com.tiltrun.game";
@@ -147,5 +154,8 @@ class Device {
 };
 
 Device& device();
+
+// An address as log lines show it: quoted, cut when long, control characters escaped.
+std::string quotedAddress(std::string_view url);
 
 } // namespace tr

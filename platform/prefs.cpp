@@ -1,5 +1,6 @@
 #include "platform/prefs.h"
 
+#include "platform/compat.h" // std::bit_cast
 #include "platform/log.h"
 
 #include <sqlite3.h>

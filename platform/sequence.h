@@ -9,7 +9,7 @@
 // Every wait names its clock. Each clock is sampled once per frame, in the frame phase after Update, so
 // everything due at the same moment resumes together. Hiding the owner's object cancels its sequences without
 // running their remaining steps (locals are destroyed).
-#include <coroutine>
+#include "platform/compat.h" // <coroutine>
 #include <cstdint>
 #include <exception>
 #include <functional>

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/compat.h" // floating-point std::from_chars
 #include "platform/log.h"
 #include "platform/world.h"
 

@@ -20,14 +20,15 @@ int mixVolume(float volume, bool mute) {
 
 } // namespace
 
-std::unique_ptr<AudioBackend> MixerAudio::start(const std::string& soundsDir) {
+std::unique_ptr<DeferredAudioBackend> MixerAudio::start(const std::string& soundsDir,
+                                                        DeferredAudioBackend::Start start) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         log::warning(std::string("sound: no audio device (") + SDL_GetError() +
                      "); playing silent. Set SDL_AUDIODRIVER=dummy where there is no sound card.");
         return nullptr;
     }
     return std::make_unique<DeferredAudioBackend>(
-        [soundsDir](std::vector<std::string>& warnings) { return open(soundsDir, warnings); });
+        [soundsDir](std::vector<std::string>& warnings) { return open(soundsDir, warnings); }, start);
 }
 
 std::unique_ptr<AudioBackend> MixerAudio::open(const std::string& soundsDir,

@@ -19,7 +19,9 @@ class MixerAudio : public AudioBackend {
     // On the main thread: starts SDL's audio and returns the backend that opens the device in the
     // background. Null, with a warning, when SDL has no audio (no sound card: set SDL_AUDIODRIVER=dummy);
     // the game then plays silent.
-    static std::unique_ptr<AudioBackend> start(const std::string& soundsDir);
+    static std::unique_ptr<DeferredAudioBackend>
+    start(const std::string& soundsDir,
+          DeferredAudioBackend::Start start = DeferredAudioBackend::Start::Worker);
     // On the worker, after start(): opens the device and loads the WAV files of soundsDir. Throws with the
     // reason when the device does not open; a clip that does not decode adds to `warnings`.
     static std::unique_ptr<AudioBackend> open(const std::string& soundsDir,

@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "backend/sdl/mixer_audio.h"
+#ifdef __EMSCRIPTEN__
+#include "backend/web/web_page.h"
+#endif
 #include "platform/ads.h"
 #include "platform/audio.h"
 #include "platform/device.h"
@@ -105,6 +108,11 @@ bool WindowHost::open(std::string& error) {
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0"); // touches arrive as touches only
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_ACCELEROMETER_AS_JOYSTICK, "0");
+#ifdef __EMSCRIPTEN__
+    // SDL's waits would suspend the module through Asyncify from code it does not rewrite (only the scenario
+    // driver's frames are); SDL waits the ordinary way instead.
+    SDL_SetHint(SDL_HINT_EMSCRIPTEN_ASYNCIFY, "0");
+#endif
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         error = std::string("window: SDL cannot start video (") + SDL_GetError() + "); run with --headless";
         return false;
@@ -186,7 +194,15 @@ bool WindowHost::open(std::string& error) {
 
     if (options_.audio) {
         const std::string sounds = options_.assetsDir + "/sounds";
+#ifdef __EMSCRIPTEN__
+        // A page has no worker threads and may start sound only after a touch: webBeforeFrame opens it then.
+        std::unique_ptr<DeferredAudioBackend> audio =
+            MixerAudio::start(sounds, DeferredAudioBackend::Start::OnRequest);
+        webAudio_ = audio.get();
+        setAudioBackend(std::move(audio));
+#else
         setAudioBackend(MixerAudio::start(sounds));
+#endif
     }
     device().setCaptureHook([this](const std::string& path, int scale) {
         std::string e;
@@ -391,6 +407,9 @@ void WindowHost::pumpEvents() {
 
 void WindowHost::frame(double seconds) {
     attach();
+#ifdef __EMSCRIPTEN__
+    webBeforeFrame();
+#endif
     pumpEvents();
     stepSyntheticSwipe();
     if (const int sleep = device().sleepTimeout(); sleep != sleepTimeoutApplied_) {
@@ -404,6 +423,9 @@ void WindowHost::frame(double seconds) {
     // Takes the sound device over once its worker has opened it, even in a scene that plays nothing yet.
     audioBackend().update();
     present();
+#ifdef __EMSCRIPTEN__
+    webAfterFrame();
+#endif
 }
 
 void WindowHost::present() {
@@ -424,12 +446,25 @@ bool WindowHost::restart(std::string& error) {
 
 bool WindowHost::screenshot(const std::string& file, std::string& error) {
     attach();
+#ifdef __EMSCRIPTEN__
+    // The file is handed to the page (and whoever drives it); nothing stays in the module's memory.
+    if (device().captureScreen(file)) {
+        web::publishScreenshot(file, file);
+        return true;
+    }
+#else
     if (device().captureScreen(file)) return true;
+#endif
     error = "screenshot " + file + ": cannot be written";
     return false;
 }
 
 int WindowHost::play() {
+#ifdef __EMSCRIPTEN__
+    // The browser's animation frame drives the loop, for as long as the page is open.
+    web::runFrameLoop([this](double seconds) { frame(seconds); });
+    return 0;
+#endif
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now() - std::chrono::milliseconds(16);
     while (!closed_ && !device().quitRequested()) {

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
 #include "backend/headless/driver.h"
@@ -38,6 +39,9 @@
 union SDL_Event;
 struct SDL_Window;
 struct _SDL_Sensor;
+namespace tr {
+class DeferredAudioBackend;
+}
 
 namespace tr::sdl {
 
@@ -102,6 +106,17 @@ class WindowHost : public scenario::Host {
     void stepSyntheticSwipe();
     void touchFromWindow(int finger, int phase, float wx, float wy);
     glm::vec2 toReference(float wx, float wy) const;
+#ifdef __EMSCRIPTEN__
+    // The page's part of a frame (web_window.cpp): before it, the canvas follows the viewport, the device's
+    // tilt is read and sound starts once the player has touched the page; after it, committed preferences
+    // are written to the browser's storage.
+    void webBeforeFrame();
+    void webAfterFrame();
+    DeferredAudioBackend* webAudio_ = nullptr;
+    glm::ivec2 webViewport_{0, 0};
+    unsigned long long webCommits_ = 0;
+    double webFrameStart_ = 0;
+#endif
 
     scenario::Host& app_;
     WindowOptions options_;

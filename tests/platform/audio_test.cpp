@@ -409,6 +409,37 @@ TEST_F(AudioTest, ASlowDeviceLeavesTheGameRunningAndPicksUpTheMusic) {
     EXPECT_EQ(device->lines(fx->id()), (Strings{"play jump"}));
 }
 
+// A browser page: no worker threads, and sound may start only after the player's first touch.
+TEST_F(AudioTest, ADeviceOpenedOnRequestStaysClosedUntilAskedAndPicksUpTheMusic) {
+    int opened = 0;
+    RecordingAudioBackend* device = nullptr;
+    auto deferred = std::make_unique<DeferredAudioBackend>(
+        [&] {
+            ++opened;
+            auto d = std::make_unique<RecordingAudioBackend>();
+            device = d.get();
+            return d;
+        },
+        DeferredAudioBackend::Start::OnRequest);
+    DeferredAudioBackend* backend = deferred.get();
+    setAudioBackend(std::move(deferred));
+
+    AudioSource* music = makeSource("Music");
+    music->loop = true;
+    music->setAndPlay("music");
+    for (int i = 0; i < 5; ++i)
+        world.frame(0.05);
+    EXPECT_EQ(opened, 0) << "nothing opens the device before the request";
+    EXPECT_EQ(backend->state(), DeferredAudioBackend::State::Opening);
+
+    backend->openNow();
+    EXPECT_EQ(opened, 1);
+    ASSERT_EQ(backend->state(), DeferredAudioBackend::State::Open) << "open at once, on the calling thread";
+    EXPECT_EQ(device->lines(), (Strings{"play music loop"}));
+    backend->openNow();
+    EXPECT_EQ(opened, 1) << "a second request opens nothing";
+}
+
 TEST_F(AudioTest, ADeviceThatFailsToOpenLeavesTheGameSilent) {
     struct Case {
         const char* name;
