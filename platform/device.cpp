@@ -76,67 +76,6 @@ std::string inSeconds(double seconds) {
     return text;
 }
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
-// Empty when the content type names plain text in UTF-8 (or in its ASCII subset), or is missing; otherwise
-// why it does not.
-std::string contentTypeRefusal(std::string_view type) {
-    if (trimmed(type).empty()) return {};
-    const std::string lower = lowered(type);
-    const std::string_view all(lower);
-    std::size_t at = all.find(';');
-    if (trimmed(all.substr(0, at)) != "text/plain")
-        return "its content type is " + quoted(type) + ", not text/plain";
-    while (at != std::string_view::npos) {
-        const std::size_t next = all.find(';', at + 1);
-        const auto parameter =
-            trimmed(all.substr(at + 1, next == std::string_view::npos ? next : next - at - 1));
-        if (parameter.starts_with("charset=")) {
-            std::string_view charset = parameter.substr(8);
-            if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"')
-                charset = charset.substr(1, charset.size() - 2);
-            if (charset != "utf-8" && charset != "us-ascii")
-                return "its content type " + quoted(type) + " names another character set than UTF-8";
-        }
-        at = next;
-    }
-    return {};
-}
-
-// Makes `body` the text it holds (LF line ends, no byte-order mark), or returns why it is not text.
-std::string textRefusal(std::string& body) {
-    if (body.starts_with("\xef\xbb\xbf")) body.erase(0, 3);
-    std::string text;
-    text.reserve(body.size());
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        const auto c = static_cast<unsigned char>(body[i]);
-        if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
-        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "0x%02x", c);
-            return std::string("it holds the control character ") + hex + " at byte " + std::to_string(i);
-        }
-        text += static_cast<char>(c);
-    }
-    if (const auto bad = log::firstNonUtf8(text); bad != std::string::npos)
-        return "it is not UTF-8 text (at byte " + std::to_string(bad) + " of the text)";
-    body = std::move(text);
-    return {};
-}
-
 #ifndef __EMSCRIPTEN__
 // How a device tells its workers to stop: a flag, and the transfers to wake, which may be waiting for their
 // sockets (an idle transfer looks at its progress only about once a second).
@@ -276,9 +215,7 @@ FetchResult perform(const std::string& url, const std::string& lookupServer, lon
     } else if (result.status < 200 || result.status > 299) {
         result.error = failed + "HTTP status " + std::to_string(result.status);
         result.body = std::move(transfer.body);
-    } else if (auto why = contentTypeRefusal(result.contentType); !why.empty()) {
-        result.error = failed + "the response is not plain text: " + why;
-    } else if (why = textRefusal(transfer.body); !why.empty()) {
+    } else if (auto why = plainTextRefusal(result.contentType, transfer.body); !why.empty()) {
         result.error = failed + "the response is not plain text: " + why;
     } else {
         result.ok = true;
@@ -289,6 +226,75 @@ FetchResult perform(const std::string& url, const std::string& lookupServer, lon
 #endif
 
 } // namespace
+
+namespace {
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Empty when the content type names plain text in UTF-8 (or in its ASCII subset), or is missing; otherwise
+// why it does not.
+std::string contentTypeRefusal(std::string_view type) {
+    if (trimmed(type).empty()) return {};
+    const std::string lower = lowered(type);
+    const std::string_view all(lower);
+    std::size_t at = all.find(';');
+    if (trimmed(all.substr(0, at)) != "text/plain")
+        return "its content type is " + quoted(type) + ", not text/plain";
+    while (at != std::string_view::npos) {
+        const std::size_t next = all.find(';', at + 1);
+        const auto parameter =
+            trimmed(all.substr(at + 1, next == std::string_view::npos ? next : next - at - 1));
+        if (parameter.starts_with("charset=")) {
+            std::string_view charset = parameter.substr(8);
+            if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"')
+                charset = charset.substr(1, charset.size() - 2);
+            if (charset != "utf-8" && charset != "us-ascii")
+                return "its content type " + quoted(type) + " names another character set than UTF-8";
+        }
+        at = next;
+    }
+    return {};
+}
+
+// Makes `body` the text it holds (LF line ends, no byte-order mark), or returns why it is not text.
+std::string textRefusal(std::string& body) {
+    if (body.starts_with("\xef\xbb\xbf")) body.erase(0, 3);
+    std::string text;
+    text.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const auto c = static_cast<unsigned char>(body[i]);
+        if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') continue;
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02x", c);
+            return std::string("it holds the control character ") + hex + " at byte " + std::to_string(i);
+        }
+        text += static_cast<char>(c);
+    }
+    if (const auto bad = log::firstNonUtf8(text); bad != std::string::npos)
+        return "it is not UTF-8 text (at byte " + std::to_string(bad) + " of the text)";
+    body = std::move(text);
+    return {};
+}
+
+} // namespace
+
+std::string plainTextRefusal(std::string_view contentType, std::string& body) {
+    if (auto why = contentTypeRefusal(contentType); !why.empty()) return why;
+    return textRefusal(body);
+}
 
 std::string quotedAddress(std::string_view url) {
     return quoted(url);

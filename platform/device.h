@@ -155,6 +155,11 @@ class Device {
 
 Device& device();
 
+// Why a fetched document is not plain text, empty when it is: a content type other than text/plain in UTF-8
+// (none at all counts as text), bytes that are not UTF-8, or a control character other than newline and tab.
+// A text has its byte-order mark and the CR of its CR LF line ends taken out of `body`.
+std::string plainTextRefusal(std::string_view contentType, std::string& body);
+
 // An address as log lines show it: quoted, cut when long, control characters escaped.
 std::string quotedAddress(std::string_view url);
 

@@ -21,13 +21,22 @@ void deliverWebFetch(std::uint64_t id, FetchResult result) {
 
 extern "C" {
 // Called by the page's fetch (below) once, when it has settled.
+// The body the browser decoded goes through the same text check as on the desktop; `failed` is the error's
+// opening words.
 EMSCRIPTEN_KEEPALIVE void tilt_web_fetch_done(double id, int ok, int status, const char* body,
-                                              const char* error) {
+                                              const char* error, const char* failed) {
     tr::FetchResult result;
     result.ok = ok != 0;
     result.status = status;
     result.body = body ? body : "";
     result.error = error ? error : "";
+    if (result.ok) {
+        if (const std::string why = tr::plainTextRefusal("", result.body); !why.empty()) {
+            result.ok = false;
+            result.body.clear();
+            result.error = std::string(failed ? failed : "") + "the response is not plain text: " + why;
+        }
+    }
     tr::deliverWebFetch(static_cast<std::uint64_t>(id), std::move(result));
 }
 }
@@ -43,9 +52,11 @@ EM_JS(void, tilt_web_fetch, (double id, const char* url, int totalMs, int cap, c
         clearTimeout(timer);
         const b = stringToNewUTF8(body);
         const e = stringToNewUTF8(error);
-        Module._tilt_web_fetch_done(id, ok ? 1 : 0, status, b, e);
+        const f = stringToNewUTF8(failed);
+        Module._tilt_web_fetch_done(id, ok ? 1 : 0, status, b, e, f);
         _free(b);
         _free(e);
+        _free(f);
     };
     (async () => {
         let status = 0;
@@ -84,7 +95,12 @@ EM_JS(void, tilt_web_fetch, (double id, const char* url, int totalMs, int cap, c
             const bytes = new Uint8Array(size);
             let at = 0;
             for (const p of parts) { bytes.set(p, at); at += p.length; }
-            const body = new TextDecoder("utf-8").decode(bytes);
+            let body;
+            try {
+                body = new TextDecoder("utf-8", {fatal: true}).decode(bytes);
+            } catch (notText) {
+                return settle(false, status, "", failed + "the response is not plain text: it is not UTF-8 text");
+            }
             if (status < 200 || status > 299) return settle(false, status, body, failed + "HTTP status " + status);
             settle(true, status, body, "");
         } catch (error) {

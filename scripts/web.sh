@@ -16,8 +16,7 @@ out=$root/build-web
 deps=$out/deps
 prefix=$deps/prefix
 site=$out/site
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 4 ] && jobs=4
+jobs=$(bash "$root/scripts/jobs.sh")
 # Debian's emscripten finds its acorn module through NODE_PATH when node is not Debian's own.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
