@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/device.h"
 #include "platform/input.h"
@@ -289,181 +290,243 @@ Driver::Outcome Driver::adsClose(const Command& c) {
     return Outcome::Next;
 }
 
-Driver::Outcome Driver::execute(const Command& c) {
-    using K = Command::Kind;
-    World& world = host_.world();
-    switch (c.kind) {
-    case K::Advance:
-        frames(framesFor(c.seconds, fps_));
-        return Outcome::Next;
-    case K::Frames:
-        frames(c.count);
-        return Outcome::Next;
-    case K::Until: {
-        const long limit = framesFor(c.seconds, fps_);
-        for (long k = 0;; ++k) {
-            Resolved r;
-            if (!resolve(c, r)) return Outcome::Error;
-            if (holds(r, c)) {
-                ++passed_;
-                return Outcome::Next;
-            }
-            if (k >= limit || quit_) {
-                check(c, false, r.text());
-                return Outcome::Next;
-            }
-            frame();
-        }
-    }
-    case K::Press: {
-        const std::string name = c.cls->name + "." + c.operation->name;
-        Button* b = ui::findPressable(world, name);
-        if (!b || !b->click()) fail(c, "pressable:" + name, "false", "== true");
-        return Outcome::Next;
-    }
-    case K::Click:
-        return click(c);
-    case K::Tap:
-        return tap(c);
-    case K::AdsClose:
-        return adsClose(c);
-    case K::Call: {
-        Component* target = liveInstance(world, *c.cls);
-        if (!target) return error(c, "no live " + c.cls->name + " to call " + c.operation->name + " on");
-        std::vector<Value> args;
-        for (const Word& w : c.args)
-            args.push_back(valueOfWord(w, &world));
-        std::string e;
-        if (!c.operation->callWith(*target, args, e))
-            return error(c, c.cls->name + "." + c.operation->name + ": " + e);
-        return Outcome::Next;
-    }
-    case K::Touch: {
-        Input& in = host_.input();
-        const bool down = in.fingerDown(c.finger);
-        if (c.phase == TouchPhase::Began && down)
-            return error(c, "finger " + std::to_string(c.finger) + " is already down");
-        if (c.phase != TouchPhase::Began && !down)
-            return error(c, "finger " + std::to_string(c.finger) + " is not down; touch begin comes first");
-        in.feedTouch(c.finger, c.phase, c.vec.x, c.vec.y);
-        return Outcome::Next;
-    }
-    case K::Swipe:
-        return swipe(c);
-    case K::Tilt:
-        host_.input().setAcceleration(c.vec);
-        return Outcome::Next;
-    case K::Key:
-        host_.input().feedKey(c.key, true);
-        host_.input().feedKey(c.key, false);
-        return Outcome::Next;
-    case K::Mouse:
-        host_.input().feedMouseButton(c.button, true);
-        host_.input().feedMouseButton(c.button, false);
-        return Outcome::Next;
-    case K::Spawn: {
-        if (!spawnHook()) return error(c, "spawn needs physics, which this build does not have");
-        std::string e;
-        std::optional<glm::vec3> at;
-        if (c.hasPosition) at = c.vec;
-        if (!spawnHook()(world, c.text, at, e)) return error(c, "spawn " + c.text + ": " + e);
-        return Outcome::Next;
-    }
-    case K::Set: {
+Driver::Outcome Driver::advance(const Command& c) {
+    frames(framesFor(c.seconds, fps_));
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::runFrames(const Command& c) {
+    frames(c.count);
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::until(const Command& c) {
+    const long limit = framesFor(c.seconds, fps_);
+    for (long k = 0;; ++k) {
         Resolved r;
         if (!resolve(c, r)) return Outcome::Error;
-        if (!r.set) {
-            if (r.value.isNone())
-                return error(c, c.path.text +
-                                    " is none (no live instance or an empty reference); nothing to set");
-            return error(c, c.path.text + " cannot be set");
-        }
-        // A preference takes the kind of the value's form; a field takes the value in its own kind where the
-        // form allows: a vector from its quoted "(x, y, z)", a string field from any unquoted word.
-        Value v = valueOfWord(c.value, &world);
-        if (c.path.root != Path::Root::Pref) {
-            if (r.value.kind == Value::Kind::Vector) {
-                if (auto vec = vectorOfText(c.value.text)) v = *vec;
-            } else if (r.value.kind == Value::Kind::String && !c.value.quoted) {
-                v = Value::of(c.value.text);
-            }
-        }
-        std::string e;
-        if (!r.set(v, e)) return error(c, "set " + c.path.text + ": " + e);
-        return Outcome::Next;
-    }
-    case K::Load: {
-        std::string e;
-        if (!world.loadScene(c.text, e)) return error(c, e);
-        return Outcome::Next;
-    }
-    case K::Restart: {
-        std::string e;
-        if (!host_.restart(e)) return error(c, e);
-        return Outcome::Next;
-    }
-    case K::Screenshot: {
-        std::string e;
-        if (!host_.screenshot(c.text, e)) return error(c, e);
-        return Outcome::Next;
-    }
-    case K::AdsRewarded:
-    case K::AdsComplete:
-    case K::AdsClear:
-    case K::AdsDisplay:
-        if (c.kind == K::AdsDisplay) ads().setDisplay(c.flag);
-        if (c.kind == K::AdsRewarded) ads().setRewardedAvailable(c.flag);
-        if (c.kind == K::AdsComplete) ads().completeRewarded();
-        if (c.kind == K::AdsClear) adsChecked_ = ads().calls().size();
-        return Outcome::Next;
-    case K::PrintPath: {
-        Resolved r;
-        if (!resolve(c, r)) return Outcome::Error;
-        out_ << log::line(c.path.text + " = " + r.text()) << "\n";
-        return Outcome::Next;
-    }
-    case K::PrintLog:
-        for (size_t i = logPrinted_; i < logLines_.size(); ++i)
-            out_ << logLines_[i] << "\n";
-        logPrinted_ = logLines_.size();
-        return Outcome::Next;
-    case K::PrintAds: {
-        const auto& calls = adsCalls();
-        for (size_t i = std::min(adsPrinted_, calls.size()); i < calls.size(); ++i)
-            out_ << calls[i] << "\n";
-        adsPrinted_ = calls.size();
-        return Outcome::Next;
-    }
-    case K::Expect: {
-        Resolved r;
-        if (!resolve(c, r)) return Outcome::Error;
-        check(c, holds(r, c), r.text());
-        return Outcome::Next;
-    }
-    case K::ExpectLog:
-    case K::ExpectAds: {
-        const bool isLog = c.kind == K::ExpectLog;
-        const auto& lines = isLog ? logLines_ : adsCalls();
-        const size_t from = std::min(isLog ? logChecked_ : adsChecked_, lines.size());
-        const std::string* found = nullptr;
-        for (size_t i = from; i < lines.size() && !found; ++i)
-            if (isLog ? lines[i].find(c.text) != std::string::npos : adsLineMatches(lines[i], c.text))
-                found = &lines[i];
-        const bool ok = c.flag == (found != nullptr);
-        if (ok) {
+        if (holds(r, c)) {
             ++passed_;
-        } else {
-            std::string got = found ? "\"" + *found + "\"" : std::to_string(lines.size() - from) + " lines";
-            fail(c, isLog ? "log" : "ads", got,
-                 std::string(c.flag ? "contains" : "lacks") + " \"" + c.text + "\"");
+            return Outcome::Next;
         }
-        return Outcome::Next;
+        if (k >= limit || quit_) {
+            check(c, false, r.text());
+            return Outcome::Next;
+        }
+        frame();
     }
-    case K::LogClear:
-        logChecked_ = logLines_.size();
-        return Outcome::Next;
+}
+
+Driver::Outcome Driver::press(const Command& c) {
+    const std::string name = c.cls->name + "." + c.operation->name;
+    Button* b = ui::findPressable(host_.world(), name);
+    if (!b || !b->click()) fail(c, "pressable:" + name, "false", "== true");
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::call(const Command& c) {
+    World& world = host_.world();
+    Component* target = liveInstance(world, *c.cls);
+    if (!target) return error(c, "no live " + c.cls->name + " to call " + c.operation->name + " on");
+    std::vector<Value> args;
+    for (const Word& w : c.args)
+        args.push_back(valueOfWord(w, &world));
+    std::string e;
+    if (!c.operation->callWith(*target, args, e))
+        return error(c, c.cls->name + "." + c.operation->name + ": " + e);
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::touch(const Command& c) {
+    Input& in = host_.input();
+    const bool down = in.fingerDown(c.finger);
+    if (c.phase == TouchPhase::Began && down)
+        return error(c, "finger " + std::to_string(c.finger) + " is already down");
+    if (c.phase != TouchPhase::Began && !down)
+        return error(c, "finger " + std::to_string(c.finger) + " is not down; touch begin comes first");
+    in.feedTouch(c.finger, c.phase, c.vec.x, c.vec.y);
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::tilt(const Command& c) {
+    host_.input().setAcceleration(c.vec);
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::key(const Command& c) {
+    host_.input().feedKey(c.key, true);
+    host_.input().feedKey(c.key, false);
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::mouse(const Command& c) {
+    host_.input().feedMouseButton(c.button, true);
+    host_.input().feedMouseButton(c.button, false);
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::spawn(const Command& c) {
+    if (!spawnHook()) return error(c, "spawn needs physics, which this build does not have");
+    std::string e;
+    std::optional<glm::vec3> at;
+    if (c.hasPosition) at = c.vec;
+    if (!spawnHook()(host_.world(), c.text, at, e)) return error(c, "spawn " + c.text + ": " + e);
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::set(const Command& c) {
+    Resolved r;
+    if (!resolve(c, r)) return Outcome::Error;
+    if (!r.set) {
+        if (r.value.isNone())
+            return error(c,
+                         c.path.text + " is none (no live instance or an empty reference); nothing to set");
+        return error(c, c.path.text + " cannot be set");
+    }
+    // A preference takes the kind of the value's form; a field takes the value in its own kind where the
+    // form allows: a vector from its quoted "(x, y, z)", a string field from any unquoted word.
+    Value v = valueOfWord(c.value, &host_.world());
+    if (c.path.root != Path::Root::Pref) {
+        if (r.value.kind == Value::Kind::Vector) {
+            if (auto vec = vectorOfText(c.value.text)) v = *vec;
+        } else if (r.value.kind == Value::Kind::String && !c.value.quoted) {
+            v = Value::of(c.value.text);
+        }
+    }
+    std::string e;
+    if (!r.set(v, e)) return error(c, "set " + c.path.text + ": " + e);
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::load(const Command& c) {
+    std::string e;
+    if (!host_.world().loadScene(c.text, e)) return error(c, e);
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::restart(const Command& c) {
+    std::string e;
+    if (!host_.restart(e)) return error(c, e);
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::screenshot(const Command& c) {
+    std::string e;
+    if (!host_.screenshot(c.text, e)) return error(c, e);
+    return Outcome::Next;
+}
+
+// ads rewarded, complete, clear and display: the simulated SDK's switches, no frame.
+Driver::Outcome Driver::adsSwitch(const Command& c) {
+    using K = Command::Kind;
+    if (c.kind == K::AdsDisplay) ads().setDisplay(c.flag);
+    if (c.kind == K::AdsRewarded) ads().setRewardedAvailable(c.flag);
+    if (c.kind == K::AdsComplete) ads().completeRewarded();
+    if (c.kind == K::AdsClear) adsChecked_ = ads().calls().size();
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::printPath(const Command& c) {
+    Resolved r;
+    if (!resolve(c, r)) return Outcome::Error;
+    out_ << log::line(c.path.text + " = " + r.text()) << "\n";
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::printLog(const Command&) {
+    for (size_t i = logPrinted_; i < logLines_.size(); ++i)
+        out_ << logLines_[i] << "\n";
+    logPrinted_ = logLines_.size();
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::printAds(const Command&) {
+    const auto& calls = adsCalls();
+    for (size_t i = std::min(adsPrinted_, calls.size()); i < calls.size(); ++i)
+        out_ << calls[i] << "\n";
+    adsPrinted_ = calls.size();
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::expect(const Command& c) {
+    Resolved r;
+    if (!resolve(c, r)) return Outcome::Error;
+    check(c, holds(r, c), r.text());
+    return Outcome::Next;
+}
+
+// expect log and expect ads: TEXT among the lines since the start or the last clear.
+Driver::Outcome Driver::expectLines(const Command& c) {
+    const bool isLog = c.kind == Command::Kind::ExpectLog;
+    const auto& lines = isLog ? logLines_ : adsCalls();
+    const size_t from = std::min(isLog ? logChecked_ : adsChecked_, lines.size());
+    const std::string* found = nullptr;
+    for (size_t i = from; i < lines.size() && !found; ++i)
+        if (isLog ? lines[i].find(c.text) != std::string::npos : adsLineMatches(lines[i], c.text))
+            found = &lines[i];
+    const bool ok = c.flag == (found != nullptr);
+    if (ok) {
+        ++passed_;
+    } else {
+        std::string got = found ? "\"" + *found + "\"" : std::to_string(lines.size() - from) + " lines";
+        fail(c, isLog ? "log" : "ads", got,
+             std::string(c.flag ? "contains" : "lacks") + " \"" + c.text + "\"");
     }
     return Outcome::Next;
+}
+
+Driver::Outcome Driver::logClear(const Command&) {
+    logChecked_ = logLines_.size();
+    return Outcome::Next;
+}
+
+Driver::Outcome Driver::execute(const Command& c) {
+    using K = Command::Kind;
+    struct Run {
+        K kind;
+        Outcome (Driver::*run)(const Command&);
+    };
+    // What each kind of command does, in the order of Command::Kind (checked below).
+    static constexpr Run kRuns[] = {
+        {K::Advance, &Driver::advance},
+        {K::Frames, &Driver::runFrames},
+        {K::Until, &Driver::until},
+        {K::Press, &Driver::press},
+        {K::Click, &Driver::click},
+        {K::Tap, &Driver::tap},
+        {K::Call, &Driver::call},
+        {K::Touch, &Driver::touch},
+        {K::Swipe, &Driver::swipe},
+        {K::Tilt, &Driver::tilt},
+        {K::Key, &Driver::key},
+        {K::Mouse, &Driver::mouse},
+        {K::Spawn, &Driver::spawn},
+        {K::Set, &Driver::set},
+        {K::Load, &Driver::load},
+        {K::Restart, &Driver::restart},
+        {K::Screenshot, &Driver::screenshot},
+        {K::AdsRewarded, &Driver::adsSwitch},
+        {K::AdsComplete, &Driver::adsSwitch},
+        {K::AdsClear, &Driver::adsSwitch},
+        {K::AdsClose, &Driver::adsClose},
+        {K::AdsDisplay, &Driver::adsSwitch},
+        {K::PrintPath, &Driver::printPath},
+        {K::PrintLog, &Driver::printLog},
+        {K::PrintAds, &Driver::printAds},
+        {K::Expect, &Driver::expect},
+        {K::ExpectLog, &Driver::expectLines},
+        {K::ExpectAds, &Driver::expectLines},
+        {K::LogClear, &Driver::logClear},
+    };
+    static_assert(std::size(kRuns) == static_cast<size_t>(K::LogClear) + 1, "one entry for every kind");
+    static_assert(
+        [] {
+            for (size_t i = 0; i < std::size(kRuns); ++i)
+                if (kRuns[i].kind != static_cast<K>(i)) return false;
+            return true;
+        }(),
+        "the entries in the order of Command::Kind");
+    return (this->*kRuns[static_cast<size_t>(c.kind)].run)(c);
 }
 
 } // namespace tr::scenario

@@ -85,10 +85,32 @@ class Driver {
     void check(const Command& c, bool ok, const std::string& got);
     void fail(const Command& c, const std::string& what, const std::string& got, const std::string& expected);
     Outcome error(const Command& c, const std::string& message);
-    Outcome swipe(const Command& c);
+    // One command each, as the table in execute() names them.
+    Outcome advance(const Command& c);
+    Outcome runFrames(const Command& c);
+    Outcome until(const Command& c);
+    Outcome press(const Command& c);
     Outcome click(const Command& c);
     Outcome tap(const Command& c);
+    Outcome call(const Command& c);
+    Outcome touch(const Command& c);
+    Outcome swipe(const Command& c);
+    Outcome tilt(const Command& c);
+    Outcome key(const Command& c);
+    Outcome mouse(const Command& c);
+    Outcome spawn(const Command& c);
+    Outcome set(const Command& c);
+    Outcome load(const Command& c);
+    Outcome restart(const Command& c);
+    Outcome screenshot(const Command& c);
+    Outcome adsSwitch(const Command& c);
     Outcome adsClose(const Command& c);
+    Outcome printPath(const Command& c);
+    Outcome printLog(const Command& c);
+    Outcome printAds(const Command& c);
+    Outcome expect(const Command& c);
+    Outcome expectLines(const Command& c);
+    Outcome logClear(const Command& c);
     // A finger put down at (x, y) and lifted in the next frame, through the input as a player's.
     void touchAt(float x, float y);
     const std::vector<std::string>& adsCalls() const;

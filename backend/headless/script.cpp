@@ -1,5 +1,6 @@
 #include "backend/headless/script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -64,6 +65,27 @@ class Parser {
 
     bool parse(Command& c, std::string& error);
 
+    bool advance(Command& c, const char* usage);
+    bool frames(Command& c, const char* usage);
+    bool until(Command& c, const char* usage);
+    bool press(Command& c, const char* usage);
+    bool click(Command& c, const char* usage);
+    bool tap(Command& c, const char* usage);
+    bool call(Command& c, const char* usage);
+    bool touch(Command& c, const char* usage);
+    bool swipe(Command& c, const char* usage);
+    bool tilt(Command& c, const char* usage);
+    bool key(Command& c, const char* usage);
+    bool mouse(Command& c, const char* usage);
+    bool spawn(Command& c, const char* usage);
+    bool set(Command& c, const char* usage);
+    bool oneWord(Command& c, const char* usage);
+    bool restart(Command& c, const char* usage);
+    bool ads(Command& c, const char* usage);
+    bool print(Command& c, const char* usage);
+    bool expect(Command& c, const char* usage);
+    bool logClear(Command& c, const char* usage);
+
   private:
     bool fail(std::string message) {
         error_ = std::move(message);
@@ -127,233 +149,285 @@ class Parser {
     std::string error_;
 };
 
+// Each command's reading, from its words (the first is its name) into `c`; false with the message set.
+bool Parser::advance(Command& c, const char* usage) {
+    c.kind = Command::Kind::Advance;
+    return count(1, 1, usage) && number(1, c.seconds, "SECONDS", 0, 1e6);
+}
+
+bool Parser::frames(Command& c, const char* usage) {
+    c.kind = Command::Kind::Frames;
+    if (!count(1, 1, usage)) return false;
+    if (!isWholeNumber(word(1)) || word(1).size() > 9 || word(1).starts_with('-'))
+        return fail("N must be a whole number of frames, got " + quote(word(1)));
+    c.count = std::stol(word(1));
+    return true;
+}
+
+bool Parser::until(Command& c, const char* usage) {
+    c.kind = Command::Kind::Until;
+    c.seconds = 30;
+    size_t next = 0;
+    if (!comparison(1, c, next, usage)) return false;
+    if (next == size()) return true;
+    if (word(next) != "timeout" || next + 2 != size()) return fail(std::string("usage: ") + usage);
+    return number(next + 1, c.seconds, "the timeout", 0, 1e6);
+}
+
+bool Parser::press(Command& c, const char* usage) {
+    c.kind = Command::Kind::Press;
+    return count(1, 1, usage) && classOp(1, c);
+}
+
+bool Parser::click(Command& c, const char* usage) {
+    c.kind = Command::Kind::Click;
+    if (!count(1, 1, usage)) return false;
+    if (!word(1).starts_with('@') || word(1).size() < 2)
+        return fail("click needs an object path starting with @, got " + quote(word(1)));
+    c.text = word(1).substr(1);
+    return true;
+}
+
+bool Parser::tap(Command& c, const char* usage) {
+    c.kind = Command::Kind::Tap;
+    if (!count(1, 1, usage)) return false;
+    if (!word(1).starts_with('@')) return classOp(1, c);
+    if (word(1).size() < 2) return fail("tap needs an object path after @");
+    c.text = word(1).substr(1);
+    return true;
+}
+
+bool Parser::call(Command& c, const char* usage) {
+    c.kind = Command::Kind::Call;
+    if (size() < 2) return fail(std::string("usage: ") + usage);
+    if (!classOp(1, c)) return false;
+    c.args.assign(words_.begin() + 2, words_.end());
+    if (c.args.size() != c.operation->arity)
+        return fail(c.cls->name + "." + c.operation->name + " takes " + std::to_string(c.operation->arity) +
+                    " argument(s), the line gives " + std::to_string(c.args.size()));
+    return true;
+}
+
+bool Parser::touch(Command& c, const char* usage) {
+    c.kind = Command::Kind::Touch;
+    if (!count(3, 4, usage)) return false;
+    size_t at = 1;
+    if (size() == 5) {
+        if (!isWholeNumber(word(1)) || word(1).starts_with('-') || word(1).size() > 2)
+            return fail("the finger ID must be a whole number from 0 to 99, got " + quote(word(1)));
+        c.finger = std::stoi(word(1));
+        at = 2;
+    }
+    const std::string& p = word(at);
+    if (p == "begin")
+        c.phase = TouchPhase::Began;
+    else if (p == "move")
+        c.phase = TouchPhase::Moved;
+    else if (p == "hold")
+        c.phase = TouchPhase::Stationary;
+    else if (p == "end")
+        c.phase = TouchPhase::Ended;
+    else if (p == "cancel")
+        c.phase = TouchPhase::Canceled;
+    else
+        return fail("unknown touch phase " + quote(p) + "; " + usage);
+    double x = 0, y = 0;
+    if (!number(at + 1, x, "X") || !number(at + 2, y, "Y")) return false;
+    c.vec = glm::vec3(x, y, 0);
+    return true;
+}
+
+bool Parser::swipe(Command& c, const char* usage) {
+    c.kind = Command::Kind::Swipe;
+    if (!count(1, 3, usage)) return false;
+    const std::string& d = word(1);
+    if (d == "up")
+        c.direction = {0, 1, 0};
+    else if (d == "down")
+        c.direction = {0, -1, 0};
+    else if (d == "left")
+        c.direction = {-1, 0, 0};
+    else if (d == "right")
+        c.direction = {1, 0, 0};
+    else
+        return fail("unknown swipe direction " + quote(d) + "; use up, down, left or right");
+    c.seconds = 0.1;
+    if (size() > 2 && !number(2, c.pixels, "PIXELS", 0, 1e5)) return false;
+    if (size() > 3 && !number(3, c.seconds, "SECONDS", 0, 1e4)) return false;
+    return true;
+}
+
+bool Parser::tilt(Command& c, const char* usage) {
+    c.kind = Command::Kind::Tilt;
+    double x = 0, y = 0, z = 0;
+    if (!count(3, 3, usage) || !number(1, x, "X") || !number(2, y, "Y") || !number(3, z, "Z")) return false;
+    c.vec = glm::vec3(x, y, z);
+    return true;
+}
+
+bool Parser::key(Command& c, const char* usage) {
+    c.kind = Command::Kind::Key;
+    if (!count(1, 1, usage)) return false;
+    auto k = keyByName(word(1));
+    if (!k)
+        return fail("unknown key " + quote(word(1)) +
+                    "; keys are escape (back), left, right, up, down, a, d, w, s, space, backspace, return");
+    c.key = *k;
+    return true;
+}
+
+bool Parser::mouse(Command& c, const char* usage) {
+    c.kind = Command::Kind::Mouse;
+    if (!count(1, 1, usage)) return false;
+    if (word(1) == "left")
+        c.button = kMouseLeft;
+    else if (word(1) == "right")
+        c.button = kMouseRight;
+    else if (word(1) == "middle")
+        c.button = kMouseMiddle;
+    else
+        return fail("unknown mouse button " + quote(word(1)) + "; use left, right or middle");
+    return true;
+}
+
+bool Parser::spawn(Command& c, const char* usage) {
+    c.kind = Command::Kind::Spawn;
+    if (size() != 2 && size() != 5) return fail(std::string("usage: ") + usage);
+    c.text = word(1);
+    if (size() == 5) {
+        double x = 0, y = 0, z = 0;
+        if (!number(2, x, "X") || !number(3, y, "Y") || !number(4, z, "Z")) return false;
+        c.vec = glm::vec3(x, y, z);
+        c.hasPosition = true;
+    }
+    return true;
+}
+
+bool Parser::set(Command& c, const char* usage) {
+    c.kind = Command::Kind::Set;
+    if (!count(2, 2, usage) || !path(1, c.path)) return false;
+    if (c.path.root == Path::Root::Pressable) return fail("pressable: can be read, not set");
+    c.value = words_[2];
+    return true;
+}
+
+// load SCENE and screenshot FILE: one word, kept as text.
+bool Parser::oneWord(Command& c, const char* usage) {
+    c.kind = word(0) == "load" ? Command::Kind::Load : Command::Kind::Screenshot;
+    if (!count(1, 1, usage)) return false;
+    c.text = word(1);
+    return true;
+}
+
+bool Parser::restart(Command& c, const char* usage) {
+    c.kind = Command::Kind::Restart;
+    return count(0, 0, usage);
+}
+
+bool Parser::ads(Command& c, const char* usage) {
+    using K = Command::Kind;
+    if (size() == 3 && word(1) == "rewarded" && (word(2) == "available" || word(2) == "unavailable")) {
+        c.kind = K::AdsRewarded;
+        c.flag = word(2) == "available";
+        return true;
+    }
+    if (size() == 2 && word(1) == "complete") return c.kind = K::AdsComplete, true;
+    if (size() == 2 && word(1) == "clear") return c.kind = K::AdsClear, true;
+    if (size() == 2 && word(1) == "close") return c.kind = K::AdsClose, true;
+    if (size() == 3 && word(1) == "display" && (word(2) == "on" || word(2) == "off")) {
+        c.kind = K::AdsDisplay;
+        c.flag = word(2) == "on";
+        return true;
+    }
+    return fail(std::string("usage: ") + usage);
+}
+
+bool Parser::print(Command& c, const char* usage) {
+    using K = Command::Kind;
+    if (!count(1, 1, usage)) return false;
+    if (!words_[1].quoted && word(1) == "log") return c.kind = K::PrintLog, true;
+    if (!words_[1].quoted && word(1) == "ads") return c.kind = K::PrintAds, true;
+    c.kind = K::PrintPath;
+    return path(1, c.path);
+}
+
+// Its usage names both forms; a bad line is told the usage of the form it started.
+bool Parser::expect(Command& c, const char*) {
+    using K = Command::Kind;
+    if (size() >= 2 && !words_[1].quoted && (word(1) == "log" || word(1) == "ads")) {
+        c.kind = word(1) == "log" ? K::ExpectLog : K::ExpectAds;
+        std::string usage = "usage: expect " + word(1) + " contains|lacks \"TEXT\"";
+        if (size() != 4 || (word(2) != "contains" && word(2) != "lacks")) return fail(usage);
+        c.flag = word(2) == "contains";
+        c.text = word(3);
+        return true;
+    }
+    c.kind = K::Expect;
+    size_t next = 0;
+    const char* usage = "expect PATH OP VALUE";
+    if (!comparison(1, c, next, usage)) return false;
+    if (next != size()) return fail(std::string("usage: ") + usage);
+    return true;
+}
+
+bool Parser::logClear(Command& c, const char* usage) {
+    if (size() == 2 && word(1) == "clear") return c.kind = Command::Kind::LogClear, true;
+    return fail(std::string("usage: ") + usage);
+}
+
+struct CommandSpec {
+    std::string_view name;
+    const char* usage;
+    bool (Parser::*parse)(Command&, const char* usage);
+};
+
+// The language, one entry a command, in the order the usage text lists them.
+constexpr CommandSpec kCommands[] = {
+    {"advance", "advance SECONDS", &Parser::advance},
+    {"frames", "frames N", &Parser::frames},
+    {"until", "until PATH OP VALUE [timeout SECONDS]", &Parser::until},
+    {"press", "press Class.Operation", &Parser::press},
+    {"click", "click @Object/Path", &Parser::click},
+    {"tap", "tap Class.Operation or tap @Object/Path", &Parser::tap},
+    {"call", "call Class.Operation [ARGS...]", &Parser::call},
+    {"touch", "touch [ID] begin|move|hold|end|cancel X Y", &Parser::touch},
+    {"swipe", "swipe up|down|left|right [PIXELS] [SECONDS]", &Parser::swipe},
+    {"tilt", "tilt X Y Z", &Parser::tilt},
+    {"key", "key NAME", &Parser::key},
+    {"mouse", "mouse left|right|middle", &Parser::mouse},
+    {"spawn", "spawn TAG [X Y Z]", &Parser::spawn},
+    {"set", "set PATH VALUE", &Parser::set},
+    {"load", "load SCENE", &Parser::oneWord},
+    {"restart", "restart", &Parser::restart},
+    {"screenshot", "screenshot FILE", &Parser::oneWord},
+    {"ads", "ads rewarded available|unavailable, ads complete, ads close, ads display on|off or ads clear",
+     &Parser::ads},
+    {"print", "print PATH, print log or print ads", &Parser::print},
+    {"expect", "expect PATH OP VALUE or expect log|ads contains|lacks \"TEXT\"", &Parser::expect},
+    {"log", "log clear", &Parser::logClear},
+};
+
 bool Parser::parse(Command& c, std::string& error) {
-    bool ok = [&] {
-        const std::string& name = word(0);
-        using K = Command::Kind;
-        if (words_[0].quoted) return fail("unknown command " + quote(name));
-        if (name == "advance") {
-            c.kind = K::Advance;
-            return count(1, 1, "advance SECONDS") && number(1, c.seconds, "SECONDS", 0, 1e6);
-        }
-        if (name == "frames") {
-            c.kind = K::Frames;
-            if (!count(1, 1, "frames N")) return false;
-            if (!isWholeNumber(word(1)) || word(1).size() > 9 || word(1).starts_with('-'))
-                return fail("N must be a whole number of frames, got " + quote(word(1)));
-            c.count = std::stol(word(1));
-            return true;
-        }
-        if (name == "until") {
-            c.kind = K::Until;
-            c.seconds = 30;
-            size_t next = 0;
-            const char* usage = "until PATH OP VALUE [timeout SECONDS]";
-            if (!comparison(1, c, next, usage)) return false;
-            if (next == size()) return true;
-            if (word(next) != "timeout" || next + 2 != size()) return fail(std::string("usage: ") + usage);
-            if (!number(next + 1, c.seconds, "the timeout", 0, 1e6)) return false;
-            return true;
-        }
-        if (name == "press") {
-            c.kind = K::Press;
-            return count(1, 1, "press Class.Operation") && classOp(1, c);
-        }
-        if (name == "click") {
-            c.kind = K::Click;
-            if (!count(1, 1, "click @Object/Path")) return false;
-            if (!word(1).starts_with('@') || word(1).size() < 2)
-                return fail("click needs an object path starting with @, got " + quote(word(1)));
-            c.text = word(1).substr(1);
-            return true;
-        }
-        if (name == "tap") {
-            c.kind = K::Tap;
-            if (!count(1, 1, "tap Class.Operation or tap @Object/Path")) return false;
-            if (!word(1).starts_with('@')) return classOp(1, c);
-            if (word(1).size() < 2) return fail("tap needs an object path after @");
-            c.text = word(1).substr(1);
-            return true;
-        }
-        if (name == "call") {
-            c.kind = K::Call;
-            if (size() < 2) return fail("usage: call Class.Operation [ARGS...]");
-            if (!classOp(1, c)) return false;
-            c.args.assign(words_.begin() + 2, words_.end());
-            if (c.args.size() != c.operation->arity)
-                return fail(c.cls->name + "." + c.operation->name + " takes " +
-                            std::to_string(c.operation->arity) + " argument(s), the line gives " +
-                            std::to_string(c.args.size()));
-            return true;
-        }
-        if (name == "touch") {
-            c.kind = K::Touch;
-            const char* usage = "touch [ID] begin|move|hold|end|cancel X Y";
-            if (!count(3, 4, usage)) return false;
-            size_t at = 1;
-            if (size() == 5) {
-                if (!isWholeNumber(word(1)) || word(1).starts_with('-') || word(1).size() > 2)
-                    return fail("the finger ID must be a whole number from 0 to 99, got " + quote(word(1)));
-                c.finger = std::stoi(word(1));
-                at = 2;
-            }
-            const std::string& p = word(at);
-            if (p == "begin")
-                c.phase = TouchPhase::Began;
-            else if (p == "move")
-                c.phase = TouchPhase::Moved;
-            else if (p == "hold")
-                c.phase = TouchPhase::Stationary;
-            else if (p == "end")
-                c.phase = TouchPhase::Ended;
-            else if (p == "cancel")
-                c.phase = TouchPhase::Canceled;
-            else
-                return fail("unknown touch phase " + quote(p) + "; " + usage);
-            double x = 0, y = 0;
-            if (!number(at + 1, x, "X") || !number(at + 2, y, "Y")) return false;
-            c.vec = glm::vec3(x, y, 0);
-            return true;
-        }
-        if (name == "swipe") {
-            c.kind = K::Swipe;
-            if (!count(1, 3, "swipe up|down|left|right [PIXELS] [SECONDS]")) return false;
-            const std::string& d = word(1);
-            if (d == "up")
-                c.direction = {0, 1, 0};
-            else if (d == "down")
-                c.direction = {0, -1, 0};
-            else if (d == "left")
-                c.direction = {-1, 0, 0};
-            else if (d == "right")
-                c.direction = {1, 0, 0};
-            else
-                return fail("unknown swipe direction " + quote(d) + "; use up, down, left or right");
-            c.seconds = 0.1;
-            if (size() > 2 && !number(2, c.pixels, "PIXELS", 0, 1e5)) return false;
-            if (size() > 3 && !number(3, c.seconds, "SECONDS", 0, 1e4)) return false;
-            return true;
-        }
-        if (name == "tilt") {
-            c.kind = K::Tilt;
-            double x = 0, y = 0, z = 0;
-            if (!count(3, 3, "tilt X Y Z") || !number(1, x, "X") || !number(2, y, "Y") || !number(3, z, "Z"))
-                return false;
-            c.vec = glm::vec3(x, y, z);
-            return true;
-        }
-        if (name == "key") {
-            c.kind = K::Key;
-            if (!count(1, 1, "key NAME")) return false;
-            auto k = keyByName(word(1));
-            if (!k)
-                return fail("unknown key " + quote(word(1)) +
-                            "; keys are escape (back), left, right, up, down, a, d, w, s, space, backspace, "
-                            "return");
-            c.key = *k;
-            return true;
-        }
-        if (name == "mouse") {
-            c.kind = K::Mouse;
-            if (!count(1, 1, "mouse left|right|middle")) return false;
-            if (word(1) == "left")
-                c.button = kMouseLeft;
-            else if (word(1) == "right")
-                c.button = kMouseRight;
-            else if (word(1) == "middle")
-                c.button = kMouseMiddle;
-            else
-                return fail("unknown mouse button " + quote(word(1)) + "; use left, right or middle");
-            return true;
-        }
-        if (name == "spawn") {
-            c.kind = K::Spawn;
-            if (size() != 2 && size() != 5) return fail("usage: spawn TAG [X Y Z]");
-            c.text = word(1);
-            if (size() == 5) {
-                double x = 0, y = 0, z = 0;
-                if (!number(2, x, "X") || !number(3, y, "Y") || !number(4, z, "Z")) return false;
-                c.vec = glm::vec3(x, y, z);
-                c.hasPosition = true;
-            }
-            return true;
-        }
-        if (name == "set") {
-            c.kind = K::Set;
-            if (!count(2, 2, "set PATH VALUE") || !path(1, c.path)) return false;
-            if (c.path.root == Path::Root::Pressable) return fail("pressable: can be read, not set");
-            c.value = words_[2];
-            return true;
-        }
-        if (name == "load") {
-            c.kind = K::Load;
-            if (!count(1, 1, "load SCENE")) return false;
-            c.text = word(1);
-            return true;
-        }
-        if (name == "restart") {
-            c.kind = K::Restart;
-            return count(0, 0, "restart");
-        }
-        if (name == "screenshot") {
-            c.kind = K::Screenshot;
-            if (!count(1, 1, "screenshot FILE")) return false;
-            c.text = word(1);
-            return true;
-        }
-        if (name == "ads") {
-            const char* usage = "ads rewarded available|unavailable, ads complete, ads close, ads display "
-                                "on|off or ads clear";
-            if (size() == 3 && word(1) == "rewarded" &&
-                (word(2) == "available" || word(2) == "unavailable")) {
-                c.kind = K::AdsRewarded;
-                c.flag = word(2) == "available";
-                return true;
-            }
-            if (size() == 2 && word(1) == "complete") return c.kind = K::AdsComplete, true;
-            if (size() == 2 && word(1) == "clear") return c.kind = K::AdsClear, true;
-            if (size() == 2 && word(1) == "close") return c.kind = K::AdsClose, true;
-            if (size() == 3 && word(1) == "display" && (word(2) == "on" || word(2) == "off")) {
-                c.kind = K::AdsDisplay;
-                c.flag = word(2) == "on";
-                return true;
-            }
-            return fail(std::string("usage: ") + usage);
-        }
-        if (name == "print") {
-            if (!count(1, 1, "print PATH, print log or print ads")) return false;
-            if (!words_[1].quoted && word(1) == "log") return c.kind = K::PrintLog, true;
-            if (!words_[1].quoted && word(1) == "ads") return c.kind = K::PrintAds, true;
-            c.kind = K::PrintPath;
-            return path(1, c.path);
-        }
-        if (name == "expect") {
-            if (size() >= 2 && !words_[1].quoted && (word(1) == "log" || word(1) == "ads")) {
-                c.kind = word(1) == "log" ? K::ExpectLog : K::ExpectAds;
-                std::string usage = "usage: expect " + word(1) + " contains|lacks \"TEXT\"";
-                if (size() != 4 || (word(2) != "contains" && word(2) != "lacks")) return fail(usage);
-                c.flag = word(2) == "contains";
-                c.text = word(3);
-                return true;
-            }
-            c.kind = K::Expect;
-            size_t next = 0;
-            const char* usage = "expect PATH OP VALUE";
-            if (!comparison(1, c, next, usage)) return false;
-            if (next != size()) return fail(std::string("usage: ") + usage);
-            return true;
-        }
-        if (name == "log") {
-            if (size() == 2 && word(1) == "clear") return c.kind = K::LogClear, true;
-            return fail("usage: log clear");
-        }
-        return fail("unknown command " + quote(name));
-    }();
+    const std::string& name = word(0);
+    bool ok = false;
+    const auto* spec = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                    [&](const CommandSpec& s) { return s.name == name; });
+    if (words_[0].quoted || spec == std::end(kCommands))
+        fail("unknown command " + quote(name));
+    else
+        ok = (this->*spec->parse)(c, spec->usage);
     if (!ok) error = error_;
     return ok;
 }
 
 } // namespace
+
+std::string usageText() {
+    std::string text;
+    for (const CommandSpec& s : kCommands)
+        text += std::string("  ") + s.usage + "\n";
+    return text;
+}
 
 std::optional<double> numberOfText(std::string_view t) {
     if (t.empty()) return std::nullopt;

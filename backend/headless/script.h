@@ -95,6 +95,9 @@ struct Script {
     std::vector<Command> commands;
 };
 
+// Every command's usage, one a line, indented by two blanks, from the table the parser reads commands with.
+std::string usageText();
+
 // Parses the whole text; false with "line N: message" for the first bad line.
 bool parseScript(std::string_view text, Script& out, std::string& error);
 

@@ -334,6 +334,35 @@ TEST(ScenarioScript, QuotesCommentsAndOptionalArgumentsAreRead) {
     EXPECT_EQ(c[4].value.text, "say \"hi\"");
 }
 
+// The usage text comes from the reader's own table: every line names a command the reader knows, and every
+// command of the language has its line.
+TEST(ScenarioScript, UsageTextListsEveryCommandTheReaderKnows) {
+    const std::string usage = scenario::usageText();
+    std::vector<std::string> names;
+    for (size_t start = 0; start < usage.size();) {
+        size_t end = usage.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "the last line has no line end";
+        const std::string line = usage.substr(start, end - start);
+        start = end + 1;
+        ASSERT_TRUE(line.starts_with("  ")) << line;
+        const std::string name = line.substr(2, line.find(' ', 2) - 2);
+        names.push_back(name);
+        scenario::Script script;
+        std::string error;
+        scenario::parseScript(name, script, error);
+        EXPECT_EQ(error.find("unknown command"), std::string::npos) << line << ": " << error;
+    }
+    const std::vector<std::string> language = {"advance", "frames", "until", "press",   "click",      "tap",
+                                               "call",    "touch",  "swipe", "tilt",    "key",        "mouse",
+                                               "spawn",   "set",    "load",  "restart", "screenshot", "ads",
+                                               "print",   "expect", "log"};
+    EXPECT_EQ(names, language);
+    scenario::Script script;
+    std::string error;
+    EXPECT_FALSE(scenario::parseScript("fly 2", script, error));
+    EXPECT_EQ(error, "line 1: unknown command \"fly\"");
+}
+
 // ---- the driver's input commands, seen frame by frame ----
 
 class RecordingHost : public scenario::Host {
