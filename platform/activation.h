@@ -15,10 +15,10 @@ class Activation : public Component {
     void Toggle() { SetActive(!gameObject().activeSelf()); }
 
     template <class V> static void reflect(V& v) {
-        v("SetActive", &Activation::SetActive);
-        v("Show", &Activation::Show);
-        v("Hide", &Activation::Hide);
-        v("Toggle", &Activation::Toggle);
+        v(TR_MEMBER(SetActive));
+        v(TR_MEMBER(Show));
+        v(TR_MEMBER(Hide));
+        v(TR_MEMBER(Toggle));
     }
 };
 

@@ -105,14 +105,14 @@ class Animator : public Component {
     void OnDisable() override;
 
     template <class V> static void reflect(V& v) {
-        v("speed", &Animator::speed);
-        v("controller", &Animator::controller);
-        v("avatar", &Animator::avatar);
-        v("setBool", &Animator::setBool);
-        v("getBool", &Animator::getBool);
-        v("setTrigger", &Animator::setTrigger);
-        v("resetTrigger", &Animator::resetTrigger);
-        v("triggerCount", &Animator::triggerCount);
+        v(TR_MEMBER(speed));
+        v(TR_MEMBER(controller));
+        v(TR_MEMBER(avatar));
+        v(TR_MEMBER(setBool));
+        v(TR_MEMBER(getBool));
+        v(TR_MEMBER(setTrigger));
+        v(TR_MEMBER(resetTrigger));
+        v(TR_MEMBER(triggerCount));
     }
 
   private:

@@ -211,19 +211,19 @@ class AudioSource : public Component {
     void OnDisable() override;
 
     template <class V> static void reflect(V& v) {
-        v("clip", &AudioSource::clip);
-        v("mute", &AudioSource::mute);
-        v("loop", &AudioSource::loop);
-        v("volume", &AudioSource::volume);
-        v("playOnAwake", &AudioSource::playOnAwake);
-        v("isPlaying", &AudioSource::isPlaying);
-        v("plays", &AudioSource::plays);
-        v("play", &AudioSource::play);
-        v("playOneShot", &AudioSource::playOneShot);
-        v("stop", &AudioSource::stop);
-        v("setAndPlay", &AudioSource::setAndPlay);
-        v("setMute", &AudioSource::setMute);
-        v("setVolume", &AudioSource::setVolume);
+        v(TR_MEMBER(clip));
+        v(TR_MEMBER(mute));
+        v(TR_MEMBER(loop));
+        v(TR_MEMBER(volume));
+        v(TR_MEMBER(playOnAwake));
+        v(TR_MEMBER(isPlaying));
+        v(TR_MEMBER(plays));
+        v(TR_MEMBER(play));
+        v(TR_MEMBER(playOneShot));
+        v(TR_MEMBER(stop));
+        v(TR_MEMBER(setAndPlay));
+        v(TR_MEMBER(setMute));
+        v(TR_MEMBER(setVolume));
     }
 
   private:

@@ -86,8 +86,9 @@ class Collider : public Component {
   protected:
     // Lists the base fields; every derived class's reflect() calls it first.
     template <class V> static void reflectCollider(V& v) {
-        v("isTrigger", &Collider::isTrigger);
-        v("center", &Collider::center);
+        using Self = Collider; // TR_MEMBER names this base's members
+        v(TR_MEMBER(isTrigger));
+        v(TR_MEMBER(center));
     }
 
   private:
@@ -122,7 +123,7 @@ class BoxCollider : public Collider {
     Shape shapeFor(glm::vec3 scale) const override;
     template <class V> static void reflect(V& v) {
         reflectCollider(v);
-        v("size", &BoxCollider::size);
+        v(TR_MEMBER(size));
     }
 };
 
@@ -134,7 +135,7 @@ class SphereCollider : public Collider {
     Shape shapeFor(glm::vec3 scale) const override;
     template <class V> static void reflect(V& v) {
         reflectCollider(v);
-        v("radius", &SphereCollider::radius);
+        v(TR_MEMBER(radius));
     }
 };
 
@@ -148,8 +149,8 @@ class CapsuleCollider : public Collider {
     Shape shapeFor(glm::vec3 scale) const override;
     template <class V> static void reflect(V& v) {
         reflectCollider(v);
-        v("radius", &CapsuleCollider::radius);
-        v("height", &CapsuleCollider::height);
+        v(TR_MEMBER(radius));
+        v(TR_MEMBER(height));
     }
 };
 
@@ -175,12 +176,12 @@ class Rigidbody : public Component {
     void OnDestroy() override;
 
     template <class V> static void reflect(V& v) {
-        v("useGravity", &Rigidbody::useGravity);
-        v("isKinematic", &Rigidbody::isKinematic);
-        v("mass", &Rigidbody::mass);
-        v("velocity", &Rigidbody::velocity);
-        v("freezeRotation", &Rigidbody::freezeRotation);
-        v("setUseGravity", &Rigidbody::setUseGravity);
+        v(TR_MEMBER(useGravity));
+        v(TR_MEMBER(isKinematic));
+        v(TR_MEMBER(mass));
+        v(TR_MEMBER(velocity));
+        v(TR_MEMBER(freezeRotation));
+        v(TR_MEMBER(setUseGravity));
     }
 
   private:
@@ -209,10 +210,10 @@ class CharacterController : public Collider {
     Shape shapeFor(glm::vec3 scale) const override;
     template <class V> static void reflect(V& v) {
         reflectCollider(v);
-        v("radius", &CharacterController::radius);
-        v("height", &CharacterController::height);
-        v("slopeLimit", &CharacterController::slopeLimit);
-        v("isGrounded", &CharacterController::isGrounded);
+        v(TR_MEMBER(radius));
+        v(TR_MEMBER(height));
+        v(TR_MEMBER(slopeLimit));
+        v(TR_MEMBER(isGrounded));
     }
 };
 

@@ -8,12 +8,15 @@
 //         static inline tr::Ref<PathManager> get;
 //         void StartGame();
 //         template <class V> static void reflect(V& v) {
-//             v("speed", &PathManager::speed);
-//             v.instance("get", &get);
-//             v("StartGame", &PathManager::StartGame);
+//             v(TR_MEMBER(speed));
+//             v.instance(TR_MEMBER(get));
+//             v(TR_MEMBER(StartGame));
 //         }
 //     };
 //     TR_REGISTER(PathManager)   // in the .cpp
+//
+// TR_MEMBER(speed) is `"speed", &Self::speed`: the member under its own spelling, so a misspelt entry does
+// not compile. An entry published under another name than its member's spells both out: `v("live", &live_)`.
 //
 // That one list serves the scene loader, template copies, UI bindings, delayed calls by name, the scenario
 // driver and the application restart (class-wide values return to the values they had when the program
@@ -504,9 +507,13 @@ template <class T> ClassInfo& makeClassInfo(const char* name) {
 
 } // namespace tr
 
-// Inside the class body: declares the class's reflection entry points.
+// Inside a reflect function: the member `name` published under its own spelling (see the top of this file).
+#define TR_MEMBER(name) #name, &Self::name
+
+// Inside the class body: declares the class's reflection entry points, and Self, the class TR_MEMBER names.
 #define TR_COMPONENT(Class)                                                                                  \
   public:                                                                                                    \
+    using Self = Class;                                                                                      \
     static const ::tr::ClassInfo& staticClass();                                                             \
     const ::tr::ClassInfo& classInfo() const override {                                                      \
         return staticClass();                                                                                \

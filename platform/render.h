@@ -50,14 +50,14 @@ class MeshRenderer : public Component {
     static glm::vec2 flickerAt(float strength, double t, float seed);
 
     template <class V> static void reflect(V& v) {
-        v("mesh", &MeshRenderer::mesh);
-        v("color", &MeshRenderer::color);
-        v.sprite("texture", &MeshRenderer::texture);
-        v("tiling", &MeshRenderer::tiling);
-        v("emissive", &MeshRenderer::emissive);
-        v("spin", &MeshRenderer::spin);
-        v("flicker", &MeshRenderer::flicker);
-        v("bend", &MeshRenderer::bend);
+        v(TR_MEMBER(mesh));
+        v(TR_MEMBER(color));
+        v.sprite(TR_MEMBER(texture));
+        v(TR_MEMBER(tiling));
+        v(TR_MEMBER(emissive));
+        v(TR_MEMBER(spin));
+        v(TR_MEMBER(flicker));
+        v(TR_MEMBER(bend));
     }
 };
 
@@ -86,17 +86,17 @@ class Camera : public Component {
                   glm::vec3& focus) const;
 
     template <class V> static void reflect(V& v) {
-        v("fieldOfView", &Camera::fieldOfView);
-        v("near", &Camera::near);
-        v("far", &Camera::far);
-        v("backgroundColor", &Camera::backgroundColor);
-        v("fogColor", &Camera::fogColor);
-        v("fogStart", &Camera::fogStart);
-        v("fogEnd", &Camera::fogEnd);
-        v("target", &Camera::target);
-        v("offset", &Camera::offset);
-        v("lookAt", &Camera::lookAt);
-        v("followX", &Camera::followX);
+        v(TR_MEMBER(fieldOfView));
+        v(TR_MEMBER(near));
+        v(TR_MEMBER(far));
+        v(TR_MEMBER(backgroundColor));
+        v(TR_MEMBER(fogColor));
+        v(TR_MEMBER(fogStart));
+        v(TR_MEMBER(fogEnd));
+        v(TR_MEMBER(target));
+        v(TR_MEMBER(offset));
+        v(TR_MEMBER(lookAt));
+        v(TR_MEMBER(followX));
     }
 };
 
@@ -111,10 +111,10 @@ class Light : public Component {
     glm::vec4 ambient{0.42f, 0.45f, 0.52f, 1.0f}; // added everywhere, so shadowed sides are never black
 
     template <class V> static void reflect(V& v) {
-        v("direction", &Light::direction);
-        v("color", &Light::color);
-        v("intensity", &Light::intensity);
-        v("ambient", &Light::ambient);
+        v(TR_MEMBER(direction));
+        v(TR_MEMBER(color));
+        v(TR_MEMBER(intensity));
+        v(TR_MEMBER(ambient));
     }
 };
 

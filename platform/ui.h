@@ -116,10 +116,10 @@ class RectTransform : public Component {
     float pivotY = 0.5f;
 
     template <class V> static void reflect(V& v) {
-        v("width", &RectTransform::width);
-        v("height", &RectTransform::height);
-        v("pivotX", &RectTransform::pivotX);
-        v("pivotY", &RectTransform::pivotY);
+        v(TR_MEMBER(width));
+        v(TR_MEMBER(height));
+        v(TR_MEMBER(pivotX));
+        v(TR_MEMBER(pivotY));
     }
 };
 
@@ -134,10 +134,10 @@ class Text : public Component {
         TextAlignment::Center; // horizontal, inside the rectangle; 0 left, 1 centre, 2 right
 
     template <class V> static void reflect(V& v) {
-        v("text", &Text::text);
-        v("fontSize", &Text::fontSize);
-        v("color", &Text::color);
-        v("alignment", &Text::alignment);
+        v(TR_MEMBER(text));
+        v(TR_MEMBER(fontSize));
+        v(TR_MEMBER(color));
+        v(TR_MEMBER(alignment));
     }
 };
 
@@ -154,10 +154,10 @@ class Image : public Component {
     void setFillAmount(float amount) { fillAmount = amount; }
 
     template <class V> static void reflect(V& v) {
-        v.sprite("sprite", &Image::sprite);
-        v("color", &Image::color);
-        v("fillAmount", &Image::fillAmount);
-        v("raycastTarget", &Image::raycastTarget);
+        v.sprite(TR_MEMBER(sprite));
+        v(TR_MEMBER(color));
+        v(TR_MEMBER(fillAmount));
+        v(TR_MEMBER(raycastTarget));
     }
 };
 
@@ -169,9 +169,9 @@ class CanvasGroup : public Component {
     bool blocksRaycasts = true;   // false: touches pass through everything below
 
     template <class V> static void reflect(V& v) {
-        v("interactable", &CanvasGroup::interactable);
-        v("alpha", &CanvasGroup::alpha);
-        v("blocksRaycasts", &CanvasGroup::blocksRaycasts);
+        v(TR_MEMBER(interactable));
+        v(TR_MEMBER(alpha));
+        v(TR_MEMBER(blocksRaycasts));
     }
 };
 
@@ -189,9 +189,9 @@ class Button : public Component {
     bool pressedNow() const;
 
     template <class V> static void reflect(V& v) {
-        v("onClick", &Button::onClick);
-        v("interactable", &Button::interactable);
-        v("pressedUntil", &Button::pressedUntil);
+        v(TR_MEMBER(onClick));
+        v(TR_MEMBER(interactable));
+        v(TR_MEMBER(pressedUntil));
     }
 };
 
@@ -205,8 +205,8 @@ class Toggle : public Component {
     void setIsOn(bool on);
 
     template <class V> static void reflect(V& v) {
-        v("isOn", &Toggle::isOn);
-        v("onValueChanged", &Toggle::onValueChanged);
+        v(TR_MEMBER(isOn));
+        v(TR_MEMBER(onValueChanged));
     }
 };
 
@@ -225,10 +225,10 @@ class Slider : public Component {
     float normalizedValue() const;
 
     template <class V> static void reflect(V& v) {
-        v("minValue", &Slider::minValue);
-        v("maxValue", &Slider::maxValue);
-        v("value", &Slider::value);
-        v("onValueChanged", &Slider::onValueChanged);
+        v(TR_MEMBER(minValue));
+        v(TR_MEMBER(maxValue));
+        v(TR_MEMBER(value));
+        v(TR_MEMBER(onValueChanged));
     }
 };
 
@@ -251,11 +251,11 @@ class ScrollView : public Component {
     void LateUpdate() override { placeContent(); }
 
     template <class V> static void reflect(V& v) {
-        v("content", &ScrollView::content);
-        v("horizontal", &ScrollView::horizontal);
-        v("vertical", &ScrollView::vertical);
-        v("horizontalNormalizedPosition", &ScrollView::horizontalNormalizedPosition);
-        v("verticalNormalizedPosition", &ScrollView::verticalNormalizedPosition);
+        v(TR_MEMBER(content));
+        v(TR_MEMBER(horizontal));
+        v(TR_MEMBER(vertical));
+        v(TR_MEMBER(horizontalNormalizedPosition));
+        v(TR_MEMBER(verticalNormalizedPosition));
     }
 };
 
@@ -278,12 +278,12 @@ class MoveTransition : public Component {
     void Update() override;
 
     template <class V> static void reflect(V& v) {
-        v("from", &MoveTransition::from);
-        v("to", &MoveTransition::to);
-        v("duration", &MoveTransition::duration);
-        v("playing", &MoveTransition::playing);
-        v("PlayForward", &MoveTransition::PlayForward);
-        v("PlayReverse", &MoveTransition::PlayReverse);
+        v(TR_MEMBER(from));
+        v(TR_MEMBER(to));
+        v(TR_MEMBER(duration));
+        v(TR_MEMBER(playing));
+        v(TR_MEMBER(PlayForward));
+        v(TR_MEMBER(PlayReverse));
     }
 
   private:

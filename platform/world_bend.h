@@ -34,8 +34,8 @@ class WorldBender : public Component {
     void OnDisable() override;
 
     template <class V> static void reflect(V& v) {
-        v("sidewaysBend", &WorldBender::sidewaysBend);
-        v("upwardBend", &WorldBender::upwardBend);
+        v(TR_MEMBER(sidewaysBend));
+        v(TR_MEMBER(upwardBend));
         v.instance("live", &live_);
     }
 

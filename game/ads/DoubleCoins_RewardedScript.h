@@ -22,10 +22,10 @@ class DoubleCoins_RewardedScript : public tr::Component {
     void onRewardedVideoCompleted();
 
     template <class V> static void reflect(V& v) {
-        v("DoubleCoins_Dialogue", &DoubleCoins_RewardedScript::DoubleCoins_Dialogue);
-        v("RewardedVideoNotAvailablePopUp", &DoubleCoins_RewardedScript::RewardedVideoNotAvailablePopUp);
-        v("DoubleCoins_Reward", &DoubleCoins_RewardedScript::DoubleCoins_Reward);
-        v("onRewardedVideoCompleted", &DoubleCoins_RewardedScript::onRewardedVideoCompleted);
+        v(TR_MEMBER(DoubleCoins_Dialogue));
+        v(TR_MEMBER(RewardedVideoNotAvailablePopUp));
+        v(TR_MEMBER(DoubleCoins_Reward));
+        v(TR_MEMBER(onRewardedVideoCompleted));
     }
 
   private:

@@ -21,10 +21,10 @@ class FreeCoins_RewardScript : public tr::Component {
     void onRewardedVideoCompleted();
 
     template <class V> static void reflect(V& v) {
-        v("FreeCoins_Dialogue", &FreeCoins_RewardScript::FreeCoins_Dialogue);
-        v("RewardedVideoNotAvailablePopUp", &FreeCoins_RewardScript::RewardedVideoNotAvailablePopUp);
-        v("FreeCoins_Reward", &FreeCoins_RewardScript::FreeCoins_Reward);
-        v("onRewardedVideoCompleted", &FreeCoins_RewardScript::onRewardedVideoCompleted);
+        v(TR_MEMBER(FreeCoins_Dialogue));
+        v(TR_MEMBER(RewardedVideoNotAvailablePopUp));
+        v(TR_MEMBER(FreeCoins_Reward));
+        v(TR_MEMBER(onRewardedVideoCompleted));
     }
 
   private:

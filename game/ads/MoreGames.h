@@ -13,7 +13,7 @@ class MoreGames : public tr::Component {
     void OnMoreGamesCross();
 
     template <class V> static void reflect(V& v) {
-        v("GameClicked", &MoreGames::GameClicked);
-        v("OnMoreGamesCross", &MoreGames::OnMoreGamesCross);
+        v(TR_MEMBER(GameClicked));
+        v(TR_MEMBER(OnMoreGamesCross));
     }
 };

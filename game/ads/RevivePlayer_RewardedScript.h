@@ -22,10 +22,10 @@ class RevivePlayer_RewardedScript : public tr::Component {
     void onRewardedVideoCompleted();
 
     template <class V> static void reflect(V& v) {
-        v("RevivePlayer_Dialogue", &RevivePlayer_RewardedScript::RevivePlayer_Dialogue);
-        v("RewardedVideoNotAvailablePopUp", &RevivePlayer_RewardedScript::RewardedVideoNotAvailablePopUp);
-        v("RevivePlayer_Reward", &RevivePlayer_RewardedScript::RevivePlayer_Reward);
-        v("onRewardedVideoCompleted", &RevivePlayer_RewardedScript::onRewardedVideoCompleted);
+        v(TR_MEMBER(RevivePlayer_Dialogue));
+        v(TR_MEMBER(RewardedVideoNotAvailablePopUp));
+        v(TR_MEMBER(RevivePlayer_Reward));
+        v(TR_MEMBER(onRewardedVideoCompleted));
     }
 
   private:

@@ -28,14 +28,14 @@ class RewardedVideo : public tr::Component {
     void OnCrossClicked();
 
     template <class V> static void reflect(V& v) {
-        v.instance("instance", &instance);
-        v("AllowObject", &RewardedVideo::AllowObject);
-        v("Reward_Dialogue", &RewardedVideo::Reward_Dialogue);
-        v("RewardedVideoNotAvailablePopUp", &RewardedVideo::RewardedVideoNotAvailablePopUp);
-        v("OnRewardedClick", &RewardedVideo::OnRewardedClick);
-        v("onRewardedVideoCompleted", &RewardedVideo::onRewardedVideoCompleted);
-        v("RewardUser", &RewardedVideo::RewardUser);
-        v("OnCrossClicked", &RewardedVideo::OnCrossClicked);
+        v.instance(TR_MEMBER(instance));
+        v(TR_MEMBER(AllowObject));
+        v(TR_MEMBER(Reward_Dialogue));
+        v(TR_MEMBER(RewardedVideoNotAvailablePopUp));
+        v(TR_MEMBER(OnRewardedClick));
+        v(TR_MEMBER(onRewardedVideoCompleted));
+        v(TR_MEMBER(RewardUser));
+        v(TR_MEMBER(OnCrossClicked));
     }
 
   private:

@@ -26,16 +26,16 @@ class TestAds : public tr::Component {
     void ShowRewarded();
 
     template <class V> static void reflect(V& v) {
-        v("count", &TestAds::count);
-        v("text", &TestAds::text);
-        v("iconAdObject", &TestAds::iconAdObject);
-        v("nativeAdObject", &TestAds::nativeAdObject);
-        v("initializeAds", &TestAds::initializeAds);
-        v("ShowBanner", &TestAds::ShowBanner);
-        v("ShowBigBanner", &TestAds::ShowBigBanner);
-        v("ShowIconAd", &TestAds::ShowIconAd);
-        v("ShowNativeAd", &TestAds::ShowNativeAd);
-        v("ShowIntertititalAds", &TestAds::ShowIntertititalAds);
-        v("ShowRewarded", &TestAds::ShowRewarded);
+        v(TR_MEMBER(count));
+        v(TR_MEMBER(text));
+        v(TR_MEMBER(iconAdObject));
+        v(TR_MEMBER(nativeAdObject));
+        v(TR_MEMBER(initializeAds));
+        v(TR_MEMBER(ShowBanner));
+        v(TR_MEMBER(ShowBigBanner));
+        v(TR_MEMBER(ShowIconAd));
+        v(TR_MEMBER(ShowNativeAd));
+        v(TR_MEMBER(ShowIntertititalAds));
+        v(TR_MEMBER(ShowRewarded));
     }
 };

@@ -61,8 +61,9 @@ template <class T> class Singleton : public tr::Component {
     void OnDestroy() override { applicationIsQuitting = true; }
 
     template <class V> static void reflectBase(V& v) {
-        v("_instance", &_instance);
-        v("applicationIsQuitting", &applicationIsQuitting);
+        using Self = Singleton; // TR_MEMBER names this base's members
+        v(TR_MEMBER(_instance));
+        v(TR_MEMBER(applicationIsQuitting));
     }
 };
 
@@ -91,7 +92,10 @@ template <class T> class PersistentSingleton : public tr::Component {
         }
     }
 
-    template <class V> static void reflectBase(V& v) { v("_instance", &_instance); }
+    template <class V> static void reflectBase(V& v) {
+        using Self = PersistentSingleton; // TR_MEMBER names this base's members
+        v(TR_MEMBER(_instance));
+    }
 };
 
 // A list of handlers; raising an event with no listener of the game's own still calls the do-nothing handler.
@@ -123,6 +127,6 @@ class _EventManager : public PersistentSingleton<_EventManager> {
 
     template <class V> static void reflect(V& v) {
         reflectBase(v);
-        v("_winCounter", &_EventManager::_winCounter);
+        v(TR_MEMBER(_winCounter));
     }
 };

@@ -54,26 +54,26 @@ class Timer : public tr::Component {
     void OnSettingsNoClicked();
 
     template <class V> static void reflect(V& v) {
-        v.instance("time", &time);
-        v("instance", &instance);
-        v("timerText", &Timer::timerText);
-        v("Player", &Timer::Player);
-        v("moreGamesBtn", &Timer::moreGamesBtn);
-        v.sprite("moreGamesImage1", &Timer::moreGamesImage1);
-        v.sprite("moreGamesImage2", &Timer::moreGamesImage2);
-        v("SettingsPopup", &Timer::SettingsPopup);
-        v("GDPRPopup", &Timer::GDPRPopup);
-        v("AccetptButton", &Timer::AccetptButton);
-        v("AfterAccetpt", &Timer::AfterAccetpt);
-        v("OkButton", &Timer::OkButton);
-        v("AfterOk", &Timer::AfterOk);
-        v("hud", &Timer::hud);
-        v("RestartWait", &Timer::RestartWait);
-        v("StartTimer", &Timer::StartTimer);
-        v("ChangeMoreGamesSprite", &Timer::ChangeMoreGamesSprite);
-        v("OnWithdrawButtonClicked", &Timer::OnWithdrawButtonClicked);
-        v("OnSettingsYesClicked", &Timer::OnSettingsYesClicked);
-        v("OnSettingsNoClicked", &Timer::OnSettingsNoClicked);
+        v.instance(TR_MEMBER(time));
+        v(TR_MEMBER(instance));
+        v(TR_MEMBER(timerText));
+        v(TR_MEMBER(Player));
+        v(TR_MEMBER(moreGamesBtn));
+        v.sprite(TR_MEMBER(moreGamesImage1));
+        v.sprite(TR_MEMBER(moreGamesImage2));
+        v(TR_MEMBER(SettingsPopup));
+        v(TR_MEMBER(GDPRPopup));
+        v(TR_MEMBER(AccetptButton));
+        v(TR_MEMBER(AfterAccetpt));
+        v(TR_MEMBER(OkButton));
+        v(TR_MEMBER(AfterOk));
+        v(TR_MEMBER(hud));
+        v(TR_MEMBER(RestartWait));
+        v(TR_MEMBER(StartTimer));
+        v(TR_MEMBER(ChangeMoreGamesSprite));
+        v(TR_MEMBER(OnWithdrawButtonClicked));
+        v(TR_MEMBER(OnSettingsYesClicked));
+        v(TR_MEMBER(OnSettingsNoClicked));
     }
 
   private:

@@ -39,16 +39,14 @@ class Achievments : public tr::Component {
     void UpdateAchievement();
 
     template <class V> static void reflect(V& v) {
-        v("ListOfAchievements", &Achievments::ListOfAchievements);
-        v("CurrentAchievement", &Achievments::CurrentAchievement);
-        v("ListOfAcheivementsPRefsKey", &Achievments::ListOfAcheivementsPRefsKey);
-        v("currentAchie_type", &Achievments::currentAchie_type);
-        v("currentAchievement", &Achievments::currentAchievement);
-        v("currentAchivementType", &Achievments::currentAchivementType);
-        v.property("GetCurrentAchievement", &Achievments::GetCurrentAchievement,
-                   &Achievments::setGetCurrentAchievement);
-        v.property("GetCurrentAchievementType", &Achievments::GetCurrentAchievementType,
-                   &Achievments::setGetCurrentAchievementType);
-        v("UpdateAchievement", &Achievments::UpdateAchievement);
+        v(TR_MEMBER(ListOfAchievements));
+        v(TR_MEMBER(CurrentAchievement));
+        v(TR_MEMBER(ListOfAcheivementsPRefsKey));
+        v(TR_MEMBER(currentAchie_type));
+        v(TR_MEMBER(currentAchievement));
+        v(TR_MEMBER(currentAchivementType));
+        v.property(TR_MEMBER(GetCurrentAchievement), &Achievments::setGetCurrentAchievement);
+        v.property(TR_MEMBER(GetCurrentAchievementType), &Achievments::setGetCurrentAchievementType);
+        v(TR_MEMBER(UpdateAchievement));
     }
 };

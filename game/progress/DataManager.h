@@ -48,23 +48,22 @@ class DataManager : public tr::Component {
     void setRedDiamonds(int value);
 
     template <class V> static void reflect(V& v) {
-        v("isGirlPurchased", &DataManager::isGirlPurchased);
-        v("currentPlayerKey", &DataManager::currentPlayerKey);
-        v.instance("data", &data);
-        v.property("TotalCoins", &DataManager::TotalCoins, &DataManager::setTotalCoins);
-        v.property("TotalDistance", &DataManager::TotalDistance, &DataManager::setTotalDistance);
-        v.property("BestScore", &DataManager::BestScore, &DataManager::setBestScore);
-        v.property("TotalPlayTime", &DataManager::TotalPlayTime, &DataManager::setTotalPlayTime);
-        v.property("FirstTimePlay", &DataManager::FirstTimePlay, &DataManager::setFirstTimePlay);
-        v.property("LifeTimeCoins", &DataManager::LifeTimeCoins, &DataManager::setLifeTimeCoins);
-        v.property("LifeTimeDistance", &DataManager::LifeTimeDistance, &DataManager::setLifeTimeDistance);
-        v.property("GamesPlayed", &DataManager::GamesPlayed, &DataManager::setGamesPlayed);
-        v.property("BestDistance", &DataManager::BestDistance, &DataManager::setBestDistance);
-        v.property("HighestCoins", &DataManager::HighestCoins, &DataManager::setHighestCoins);
-        v.property("CurrentPlayerSelected", &DataManager::CurrentPlayerSelected,
-                   &DataManager::setCurrentPlayerSelected);
-        v.property("RedDiamonds", &DataManager::RedDiamonds, &DataManager::setRedDiamonds);
-        v("IsGirlPurchased", &DataManager::IsGirlPurchased);
+        v(TR_MEMBER(isGirlPurchased));
+        v(TR_MEMBER(currentPlayerKey));
+        v.instance(TR_MEMBER(data));
+        v.property(TR_MEMBER(TotalCoins), &DataManager::setTotalCoins);
+        v.property(TR_MEMBER(TotalDistance), &DataManager::setTotalDistance);
+        v.property(TR_MEMBER(BestScore), &DataManager::setBestScore);
+        v.property(TR_MEMBER(TotalPlayTime), &DataManager::setTotalPlayTime);
+        v.property(TR_MEMBER(FirstTimePlay), &DataManager::setFirstTimePlay);
+        v.property(TR_MEMBER(LifeTimeCoins), &DataManager::setLifeTimeCoins);
+        v.property(TR_MEMBER(LifeTimeDistance), &DataManager::setLifeTimeDistance);
+        v.property(TR_MEMBER(GamesPlayed), &DataManager::setGamesPlayed);
+        v.property(TR_MEMBER(BestDistance), &DataManager::setBestDistance);
+        v.property(TR_MEMBER(HighestCoins), &DataManager::setHighestCoins);
+        v.property(TR_MEMBER(CurrentPlayerSelected), &DataManager::setCurrentPlayerSelected);
+        v.property(TR_MEMBER(RedDiamonds), &DataManager::setRedDiamonds);
+        v(TR_MEMBER(IsGirlPurchased));
     }
 };
 
@@ -112,24 +111,21 @@ class _DataManager : public tr::Component {
     bool IS_BONUS_SHOWN(int _bonusId) const;
 
     template <class V> static void reflect(V& v) {
-        v.instance("Instance", &Instance);
-        v("_currentLevelNoPrefKey", &_DataManager::_currentLevelNoPrefKey);
-        v("_levelsUnlockedPrefKey", &_DataManager::_levelsUnlockedPrefKey);
-        v("_rateUsPrefsKey", &_DataManager::_rateUsPrefsKey);
-        v.property("CurrentLevelNo", &_DataManager::CurrentLevelNo, &_DataManager::setCurrentLevelNo);
-        v.property("LevelsUnlocked", &_DataManager::LevelsUnlocked, &_DataManager::setLevelsUnlocked);
-        v.property("RateUs", &_DataManager::RateUs, &_DataManager::setRateUs);
-        v.property("EnemyDamage_Multiplier", &_DataManager::EnemyDamage_Multiplier,
-                   &_DataManager::setEnemyDamage_Multiplier);
-        v.property("Speed_Multiplier", &_DataManager::Speed_Multiplier, &_DataManager::setSpeed_Multiplier);
-        v.property("Health_Multiplier", &_DataManager::Health_Multiplier,
-                   &_DataManager::setHealth_Multiplier);
-        v.property("UseTimeBooster", &_DataManager::UseTimeBooster, &_DataManager::setUseTimeBooster);
-        v.property("UseShieldBooster", &_DataManager::UseShieldBooster, &_DataManager::setUseShieldBooster);
-        v.property("Coins", &_DataManager::Coins, &_DataManager::setCoins);
-        v.property("Total_Bonus_Given", &_DataManager::Total_Bonus_Given,
-                   &_DataManager::setTotal_Bonus_Given);
-        v("SET_BONUS_SHOWN", &_DataManager::SET_BONUS_SHOWN);
-        v("IS_BONUS_SHOWN", &_DataManager::IS_BONUS_SHOWN);
+        v.instance(TR_MEMBER(Instance));
+        v(TR_MEMBER(_currentLevelNoPrefKey));
+        v(TR_MEMBER(_levelsUnlockedPrefKey));
+        v(TR_MEMBER(_rateUsPrefsKey));
+        v.property(TR_MEMBER(CurrentLevelNo), &_DataManager::setCurrentLevelNo);
+        v.property(TR_MEMBER(LevelsUnlocked), &_DataManager::setLevelsUnlocked);
+        v.property(TR_MEMBER(RateUs), &_DataManager::setRateUs);
+        v.property(TR_MEMBER(EnemyDamage_Multiplier), &_DataManager::setEnemyDamage_Multiplier);
+        v.property(TR_MEMBER(Speed_Multiplier), &_DataManager::setSpeed_Multiplier);
+        v.property(TR_MEMBER(Health_Multiplier), &_DataManager::setHealth_Multiplier);
+        v.property(TR_MEMBER(UseTimeBooster), &_DataManager::setUseTimeBooster);
+        v.property(TR_MEMBER(UseShieldBooster), &_DataManager::setUseShieldBooster);
+        v.property(TR_MEMBER(Coins), &_DataManager::setCoins);
+        v.property(TR_MEMBER(Total_Bonus_Given), &_DataManager::setTotal_Bonus_Given);
+        v(TR_MEMBER(SET_BONUS_SHOWN));
+        v(TR_MEMBER(IS_BONUS_SHOWN));
     }
 };

@@ -84,21 +84,21 @@ class ObjectiveManager : public tr::Component {
     void SaveObjectives(const std::vector<bool>& value);
 
     template <class V> static void reflect(V& v) {
-        v.instance("Instance", &Instance);
-        v("showUpToggle", &ObjectiveManager::showUpToggle);
-        v("_ObjectiveList", &ObjectiveManager::_ObjectiveList);
-        v("_ListOfObjectives", &ObjectiveManager::_ListOfObjectives);
-        v("isObjectiveClear", &ObjectiveManager::isObjectiveClear);
-        v("Distance", &ObjectiveManager::Distance);
-        v("Coins", &ObjectiveManager::Coins);
-        v("Magnet", &ObjectiveManager::Magnet);
-        v("Diamond", &ObjectiveManager::Diamond);
-        v("Points", &ObjectiveManager::Points);
-        v("isObjectiveComplete", &ObjectiveManager::isObjectiveComplete);
-        v("index", &ObjectiveManager::index);
-        v("UpdateObjective", &ObjectiveManager::UpdateObjective);
-        v("UpdateShowObjective", &ObjectiveManager::UpdateShowObjective);
-        v("GameOver", &ObjectiveManager::GameOver);
-        v("Reset", &ObjectiveManager::Reset);
+        v.instance(TR_MEMBER(Instance));
+        v(TR_MEMBER(showUpToggle));
+        v(TR_MEMBER(_ObjectiveList));
+        v(TR_MEMBER(_ListOfObjectives));
+        v(TR_MEMBER(isObjectiveClear));
+        v(TR_MEMBER(Distance));
+        v(TR_MEMBER(Coins));
+        v(TR_MEMBER(Magnet));
+        v(TR_MEMBER(Diamond));
+        v(TR_MEMBER(Points));
+        v(TR_MEMBER(isObjectiveComplete));
+        v(TR_MEMBER(index));
+        v(TR_MEMBER(UpdateObjective));
+        v(TR_MEMBER(UpdateShowObjective));
+        v(TR_MEMBER(GameOver));
+        v(TR_MEMBER(Reset));
     }
 };

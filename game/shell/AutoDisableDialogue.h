@@ -14,8 +14,8 @@ class AutoDisableDialogue : public tr::Component {
     void OnEnable() override;
 
     template <class V> static void reflect(V& v) {
-        v("DialogueToDisable", &AutoDisableDialogue::DialogueToDisable);
-        v("timeToDisable", &AutoDisableDialogue::timeToDisable);
+        v(TR_MEMBER(DialogueToDisable));
+        v(TR_MEMBER(timeToDisable));
     }
 
   private:

@@ -44,23 +44,23 @@ class AutoLoadNextScene : public tr::Component {
     void LoadNextScene();
 
     template <class V> static void reflect(V& v) {
-        v("sceneName", &AutoLoadNextScene::sceneName);
-        v("loaderSlider", &AutoLoadNextScene::loaderSlider);
-        v("ProgressText", &AutoLoadNextScene::ProgressText);
-        v("speedToLoad", &AutoLoadNextScene::speedToLoad);
-        v("GDPR_PopUp", &AutoLoadNextScene::GDPR_PopUp);
-        v("AcceptButton", &AutoLoadNextScene::AcceptButton);
-        v("AfterAccept", &AutoLoadNextScene::AfterAccept);
-        v("OkButton", &AutoLoadNextScene::OkButton);
-        v("AfterOk", &AutoLoadNextScene::AfterOk);
-        v("nativeAdsObjectA", &AutoLoadNextScene::nativeAdsObjectA);
-        v("isBannerShowed", &AutoLoadNextScene::isBannerShowed);
-        v("URL_PrivacyPolicy", &AutoLoadNextScene::URL_PrivacyPolicy);
-        v("AcceptedButtonClicked", &AutoLoadNextScene::AcceptedButtonClicked);
-        v("OnOkButtonClicked", &AutoLoadNextScene::OnOkButtonClicked);
-        v("OnPrivacyButtonClicked", &AutoLoadNextScene::OnPrivacyButtonClicked);
-        v("ShowBannerAds", &AutoLoadNextScene::ShowBannerAds);
-        v("LoadNextScene", &AutoLoadNextScene::LoadNextScene);
+        v(TR_MEMBER(sceneName));
+        v(TR_MEMBER(loaderSlider));
+        v(TR_MEMBER(ProgressText));
+        v(TR_MEMBER(speedToLoad));
+        v(TR_MEMBER(GDPR_PopUp));
+        v(TR_MEMBER(AcceptButton));
+        v(TR_MEMBER(AfterAccept));
+        v(TR_MEMBER(OkButton));
+        v(TR_MEMBER(AfterOk));
+        v(TR_MEMBER(nativeAdsObjectA));
+        v(TR_MEMBER(isBannerShowed));
+        v(TR_MEMBER(URL_PrivacyPolicy));
+        v(TR_MEMBER(AcceptedButtonClicked));
+        v(TR_MEMBER(OnOkButtonClicked));
+        v(TR_MEMBER(OnPrivacyButtonClicked));
+        v(TR_MEMBER(ShowBannerAds));
+        v(TR_MEMBER(LoadNextScene));
     }
 
   private:

@@ -11,8 +11,8 @@ class AutoScrollView : public tr::Component {
     float endValue = 1;
 
     template <class V> static void reflect(V& v) {
-        v("_bar", &AutoScrollView::_bar);
-        v("startValue", &AutoScrollView::startValue);
-        v("endValue", &AutoScrollView::endValue);
+        v(TR_MEMBER(_bar));
+        v(TR_MEMBER(startValue));
+        v(TR_MEMBER(endValue));
     }
 };

@@ -9,5 +9,5 @@ class AutoSetActive : public tr::Component {
     void Start() override;
     void SetActive();
 
-    template <class V> static void reflect(V& v) { v("SetActive", &AutoSetActive::SetActive); }
+    template <class V> static void reflect(V& v) { v(TR_MEMBER(SetActive)); }
 };

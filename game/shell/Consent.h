@@ -60,26 +60,26 @@ class Consent : public tr::Component {
     void onAdsInitialized();
 
     template <class V> static void reflect(V& v) {
-        v("appPackage", &Consent::appPackage);
-        v("enableRemoteValues", &Consent::enableRemoteValues);
-        v("privacyLink", &Consent::privacyLink);
-        v("privacyTextLink", &Consent::privacyTextLink);
-        v("firstRunOnly", &firstRunOnly);
-        v("AcceptButton", &Consent::AcceptButton);
-        v("DeclineButton", &Consent::DeclineButton);
-        v("PrivacyPolicyButton", &Consent::PrivacyPolicyButton);
-        v("PolicyText", &Consent::PolicyText);
-        v("mText", &Consent::mText);
-        v("Heading", &Consent::Heading);
-        v("ConsentAccepted", &Consent::ConsentAccepted);
-        v("ConsentDeclined", &Consent::ConsentDeclined);
-        v("PrivacyPolicy", &Consent::PrivacyPolicy);
-        v("getConsentValue", &Consent::getConsentValue);
-        v("setContentValue", &Consent::setContentValue);
-        v("InitEveryThingAfterConsent", &Consent::InitEveryThingAfterConsent);
-        v("getTextFromWeb", &Consent::getTextFromWeb);
-        v("configureConsent", &Consent::configureConsent);
-        v("onAdsInitialized", &Consent::onAdsInitialized);
+        v(TR_MEMBER(appPackage));
+        v(TR_MEMBER(enableRemoteValues));
+        v(TR_MEMBER(privacyLink));
+        v(TR_MEMBER(privacyTextLink));
+        v(TR_MEMBER(firstRunOnly));
+        v(TR_MEMBER(AcceptButton));
+        v(TR_MEMBER(DeclineButton));
+        v(TR_MEMBER(PrivacyPolicyButton));
+        v(TR_MEMBER(PolicyText));
+        v(TR_MEMBER(mText));
+        v(TR_MEMBER(Heading));
+        v(TR_MEMBER(ConsentAccepted));
+        v(TR_MEMBER(ConsentDeclined));
+        v(TR_MEMBER(PrivacyPolicy));
+        v(TR_MEMBER(getConsentValue));
+        v(TR_MEMBER(setContentValue));
+        v(TR_MEMBER(InitEveryThingAfterConsent));
+        v(TR_MEMBER(getTextFromWeb));
+        v(TR_MEMBER(configureConsent));
+        v(TR_MEMBER(onAdsInitialized));
     }
 
     // True when a fetched document may stand as the policy: it holds none of the page markers above.

@@ -29,15 +29,15 @@ class GDPR_InitializeOnGameStart : public tr::Component {
     void OnGDRPSettingsNoClicked();
 
     template <class V> static void reflect(V& v) {
-        v("instance", &instance);
-        v("GDRPSettingPopup", &GDPR_InitializeOnGameStart::GDRPSettingPopup);
-        v("GDPRPopup", &GDPR_InitializeOnGameStart::GDPRPopup);
-        v("IAccetptedButton", &GDPR_InitializeOnGameStart::IAccetptedButton);
-        v("IAcceptedDone", &GDPR_InitializeOnGameStart::IAcceptedDone);
-        v("OkButton", &GDPR_InitializeOnGameStart::OkButton);
-        v("AfterOkButton", &GDPR_InitializeOnGameStart::AfterOkButton);
-        v("OnGDRPClicked", &GDPR_InitializeOnGameStart::OnGDRPClicked);
-        v("OnGDRPSettingsYesClicked", &GDPR_InitializeOnGameStart::OnGDRPSettingsYesClicked);
-        v("OnGDRPSettingsNoClicked", &GDPR_InitializeOnGameStart::OnGDRPSettingsNoClicked);
+        v(TR_MEMBER(instance));
+        v(TR_MEMBER(GDRPSettingPopup));
+        v(TR_MEMBER(GDPRPopup));
+        v(TR_MEMBER(IAccetptedButton));
+        v(TR_MEMBER(IAcceptedDone));
+        v(TR_MEMBER(OkButton));
+        v(TR_MEMBER(AfterOkButton));
+        v(TR_MEMBER(OnGDRPClicked));
+        v(TR_MEMBER(OnGDRPSettingsYesClicked));
+        v(TR_MEMBER(OnGDRPSettingsNoClicked));
     }
 };

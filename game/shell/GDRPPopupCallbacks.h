@@ -24,13 +24,13 @@ class GDRPPopupCallbacks : public tr::Component {
     void OnPrivacyButtonClicked();
 
     template <class V> static void reflect(V& v) {
-        v("IAccetptedButton", &GDRPPopupCallbacks::IAccetptedButton);
-        v("IAcceptedDoneButton", &GDRPPopupCallbacks::IAcceptedDoneButton);
-        v("OkButton", &GDRPPopupCallbacks::OkButton);
-        v("AfterOkButton", &GDRPPopupCallbacks::AfterOkButton);
-        v("URL_PrivacyPolicy", &GDRPPopupCallbacks::URL_PrivacyPolicy);
-        v("IAcceptedButtonClicked", &GDRPPopupCallbacks::IAcceptedButtonClicked);
-        v("AfterOkButtonClicked", &GDRPPopupCallbacks::AfterOkButtonClicked);
-        v("OnPrivacyButtonClicked", &GDRPPopupCallbacks::OnPrivacyButtonClicked);
+        v(TR_MEMBER(IAccetptedButton));
+        v(TR_MEMBER(IAcceptedDoneButton));
+        v(TR_MEMBER(OkButton));
+        v(TR_MEMBER(AfterOkButton));
+        v(TR_MEMBER(URL_PrivacyPolicy));
+        v(TR_MEMBER(IAcceptedButtonClicked));
+        v(TR_MEMBER(AfterOkButtonClicked));
+        v(TR_MEMBER(OnPrivacyButtonClicked));
     }
 };

@@ -20,7 +20,7 @@ class LocalizedText : public tr::Component {
     void OnEnable() override;
     void Update() override;
 
-    template <class V> static void reflect(V& v) { v("phrase", &LocalizedText::phrase); }
+    template <class V> static void reflect(V& v) { v(TR_MEMBER(phrase)); }
 
   private:
     void write();

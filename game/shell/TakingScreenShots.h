@@ -25,8 +25,8 @@ class TakingScreenShots : public tr::Component {
     void Update() override;
 
     template <class V> static void reflect(V& v) {
-        v("current", &TakingScreenShots::current);
-        v("screenshotFolder", &TakingScreenShots::screenshotFolder);
+        v(TR_MEMBER(current));
+        v(TR_MEMBER(screenshotFolder));
     }
 
   private:

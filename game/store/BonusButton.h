@@ -15,8 +15,8 @@ class BonusButton : public tr::Component {
     void Awake() override;
 
     template <class V> static void reflect(V& v) {
-        v("_bonusId", &BonusButton::_bonusId);
-        v("_bonusButton", &BonusButton::_bonusButton);
-        v("_bonusText", &BonusButton::_bonusText);
+        v(TR_MEMBER(_bonusId));
+        v(TR_MEMBER(_bonusButton));
+        v(TR_MEMBER(_bonusText));
     }
 };

@@ -47,17 +47,17 @@ class Character_Selection : public tr::Component {
     void BackBtnCallBack();
 
     template <class V> static void reflect(V& v) {
-        v("Colors", &Character_Selection::Colors);
-        v("CurrentPlayerActive", &Character_Selection::CurrentPlayerActive);
-        v("anim", &Character_Selection::anim);
-        v("_currentPlayerSelected", &Character_Selection::_currentPlayerSelected);
-        v("girlToPurchase", &Character_Selection::girlToPurchase);
-        v("girlPurchased", &Character_Selection::girlPurchased);
-        v("CurrentPlayerSelected", &Character_Selection::CurrentPlayerSelected);
-        v("CheckForGirl", &Character_Selection::CheckForGirl);
-        v("EndAnim", &Character_Selection::EndAnim);
-        v("GoToStoreBtnCallBack", &Character_Selection::GoToStoreBtnCallBack);
-        v("BackBtnCallBack", &Character_Selection::BackBtnCallBack);
+        v(TR_MEMBER(Colors));
+        v(TR_MEMBER(CurrentPlayerActive));
+        v(TR_MEMBER(anim));
+        v(TR_MEMBER(_currentPlayerSelected));
+        v(TR_MEMBER(girlToPurchase));
+        v(TR_MEMBER(girlPurchased));
+        v(TR_MEMBER(CurrentPlayerSelected));
+        v(TR_MEMBER(CheckForGirl));
+        v(TR_MEMBER(EndAnim));
+        v(TR_MEMBER(GoToStoreBtnCallBack));
+        v(TR_MEMBER(BackBtnCallBack));
     }
 
   private:

@@ -13,7 +13,7 @@ class Store : public tr::Component {
     void ShowAds();
 
     template <class V> static void reflect(V& v) {
-        v("StoreBackclick", &Store::StoreBackclick);
-        v("ShowAds", &Store::ShowAds);
+        v(TR_MEMBER(StoreBackclick));
+        v(TR_MEMBER(ShowAds));
     }
 };

@@ -17,12 +17,12 @@ class StoreManager : public tr::Component {
     void BuyAngelEmoji();
 
     template <class V> static void reflect(V& v) {
-        v("upgrades", &StoreManager::upgrades);
-        v("store", &StoreManager::store);
-        v("UpgradeMagnet", &StoreManager::UpgradeMagnet);
-        v("UpgradeShield", &StoreManager::UpgradeShield);
-        v("UpgradeSpeedBooster", &StoreManager::UpgradeSpeedBooster);
-        v("UpgradeDoubleCoins", &StoreManager::UpgradeDoubleCoins);
-        v("BuyAngelEmoji", &StoreManager::BuyAngelEmoji);
+        v(TR_MEMBER(upgrades));
+        v(TR_MEMBER(store));
+        v(TR_MEMBER(UpgradeMagnet));
+        v(TR_MEMBER(UpgradeShield));
+        v(TR_MEMBER(UpgradeSpeedBooster));
+        v(TR_MEMBER(UpgradeDoubleCoins));
+        v(TR_MEMBER(BuyAngelEmoji));
     }
 };

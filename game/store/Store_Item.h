@@ -19,7 +19,7 @@ class Store_Item : public tr::Component {
     int price = 0; // coins
 
     template <class V> static void reflect(V& v) {
-        v("_type", &Store_Item::_type);
-        v("price", &Store_Item::price);
+        v(TR_MEMBER(_type));
+        v(TR_MEMBER(price));
     }
 };

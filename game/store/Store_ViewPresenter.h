@@ -35,17 +35,17 @@ class Store_ViewPresenter : public tr::Component {
     void On_Back_Pressed();
 
     template <class V> static void reflect(V& v) {
-        v("_useHealthBooster", &Store_ViewPresenter::_useHealthBooster);
-        v("_useSpeedBooster", &Store_ViewPresenter::_useSpeedBooster);
-        v("_useEnemyDamageBooster", &Store_ViewPresenter::_useEnemyDamageBooster);
-        v("_useShieldBooster", &Store_ViewPresenter::_useShieldBooster);
-        v("_useTimerBooster", &Store_ViewPresenter::_useTimerBooster);
-        v("_healthMultiplier", &Store_ViewPresenter::_healthMultiplier);
-        v("_speedMultiplier", &Store_ViewPresenter::_speedMultiplier);
-        v("_enemyDamageMultiplier", &Store_ViewPresenter::_enemyDamageMultiplier);
-        v("Booster_Panel", &Store_ViewPresenter::Booster_Panel);
-        v("Update_Values", &Store_ViewPresenter::Update_Values);
-        v("BuyBooster", &Store_ViewPresenter::BuyBooster);
-        v("On_Back_Pressed", &Store_ViewPresenter::On_Back_Pressed);
+        v(TR_MEMBER(_useHealthBooster));
+        v(TR_MEMBER(_useSpeedBooster));
+        v(TR_MEMBER(_useEnemyDamageBooster));
+        v(TR_MEMBER(_useShieldBooster));
+        v(TR_MEMBER(_useTimerBooster));
+        v(TR_MEMBER(_healthMultiplier));
+        v(TR_MEMBER(_speedMultiplier));
+        v(TR_MEMBER(_enemyDamageMultiplier));
+        v(TR_MEMBER(Booster_Panel));
+        v(TR_MEMBER(Update_Values));
+        v(TR_MEMBER(BuyBooster));
+        v(TR_MEMBER(On_Back_Pressed));
     }
 };

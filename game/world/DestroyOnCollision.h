@@ -12,5 +12,5 @@ class DestroyOnCollision : public tr::Component {
 
     void OnTriggerEnter(tr::Collider& other) override;
 
-    template <class V> static void reflect(V& v) { v("tags", &DestroyOnCollision::tags); }
+    template <class V> static void reflect(V& v) { v(TR_MEMBER(tags)); }
 };

@@ -33,15 +33,15 @@ class ObjectHandler : public tr::Component {
     void DestroyObject(int index);
 
     template <class V> static void reflect(V& v) {
-        v("objectsToSpwn", &ObjectHandler::objectsToSpwn);
-        v("spwningTime", &ObjectHandler::spwningTime);
-        v("time", &ObjectHandler::time);
-        v("objectList", &ObjectHandler::objectList);
-        v.instance("instance", &instance);
-        v("maxRange", &ObjectHandler::maxRange);
-        v("minRange", &ObjectHandler::minRange);
-        v("nextIndex", &ObjectHandler::nextIndex);
-        v("ObjectPosition", &ObjectHandler::ObjectPosition);
-        v("DestroyObject", &ObjectHandler::DestroyObject);
+        v(TR_MEMBER(objectsToSpwn));
+        v(TR_MEMBER(spwningTime));
+        v(TR_MEMBER(time));
+        v(TR_MEMBER(objectList));
+        v.instance(TR_MEMBER(instance));
+        v(TR_MEMBER(maxRange));
+        v(TR_MEMBER(minRange));
+        v(TR_MEMBER(nextIndex));
+        v(TR_MEMBER(ObjectPosition));
+        v(TR_MEMBER(DestroyObject));
     }
 };

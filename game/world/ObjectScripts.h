@@ -14,7 +14,7 @@ class ObjectScripts : public tr::Component {
     void OnTriggerEnter(tr::Collider& other) override;
 
     template <class V> static void reflect(V& v) {
-        v("speed", &ObjectScripts::speed);
-        v("index", &ObjectScripts::index);
+        v(TR_MEMBER(speed));
+        v(TR_MEMBER(index));
     }
 };

@@ -9,5 +9,5 @@ class Object_Droping : public tr::Component {
     void OnTriggerEnter(tr::Collider& other) override;
     void ResetObject();
 
-    template <class V> static void reflect(V& v) { v("ResetObject", &Object_Droping::ResetObject); }
+    template <class V> static void reflect(V& v) { v(TR_MEMBER(ResetObject)); }
 };

@@ -45,25 +45,25 @@ class PathManager : public tr::Component {
     void ResumeGame();
 
     template <class V> static void reflect(V& v) {
-        v.instance("get", &get);
-        v("speed", &PathManager::speed);
-        v("chunks", &PathManager::chunks);
-        v("chunkSize", &chunkSize);
-        v("moveVector", &moveVector);
-        v("lastChunk", &lastChunk);
-        v("initial_Chunk", &PathManager::initial_Chunk);
-        v("currentSpeed", &PathManager::currentSpeed);
-        v("StartGame", &PathManager::StartGame);
-        v("Path_Chunk_Generation", &PathManager::Path_Chunk_Generation);
-        v("ReGeneratePath", &PathManager::ReGeneratePath);
-        v("GameOver", &PathManager::GameOver);
-        v("DestroyChunk", &PathManager::DestroyChunk);
-        v("SpeedIncrease", &PathManager::SpeedIncrease);
-        v("Booster", &PathManager::Booster);
-        v("BoosterReset", &PathManager::BoosterReset);
-        v("Reset", &PathManager::Reset);
-        v("StopGame", &PathManager::StopGame);
-        v("ResumeGame", &PathManager::ResumeGame);
+        v.instance(TR_MEMBER(get));
+        v(TR_MEMBER(speed));
+        v(TR_MEMBER(chunks));
+        v(TR_MEMBER(chunkSize));
+        v(TR_MEMBER(moveVector));
+        v(TR_MEMBER(lastChunk));
+        v(TR_MEMBER(initial_Chunk));
+        v(TR_MEMBER(currentSpeed));
+        v(TR_MEMBER(StartGame));
+        v(TR_MEMBER(Path_Chunk_Generation));
+        v(TR_MEMBER(ReGeneratePath));
+        v(TR_MEMBER(GameOver));
+        v(TR_MEMBER(DestroyChunk));
+        v(TR_MEMBER(SpeedIncrease));
+        v(TR_MEMBER(Booster));
+        v(TR_MEMBER(BoosterReset));
+        v(TR_MEMBER(Reset));
+        v(TR_MEMBER(StopGame));
+        v(TR_MEMBER(ResumeGame));
     }
 
   private:

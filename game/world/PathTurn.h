@@ -32,14 +32,14 @@ class PathTurn : public tr::Component {
     void RightToCenter();
 
     template <class V> static void reflect(V& v) {
-        v("bendRig", &PathTurn::bendRig);
-        v("currentDirection", &PathTurn::currentDirection);
-        v("current", &PathTurn::current);
-        v("PathTurnReset", &PathTurn::PathTurnReset);
-        v("UpdateDirection", &PathTurn::UpdateDirection);
-        v("LeftTurn", &PathTurn::LeftTurn);
-        v("RightTurn", &PathTurn::RightTurn);
-        v("LeftToCenter", &PathTurn::LeftToCenter);
-        v("RightToCenter", &PathTurn::RightToCenter);
+        v(TR_MEMBER(bendRig));
+        v(TR_MEMBER(currentDirection));
+        v(TR_MEMBER(current));
+        v(TR_MEMBER(PathTurnReset));
+        v(TR_MEMBER(UpdateDirection));
+        v(TR_MEMBER(LeftTurn));
+        v(TR_MEMBER(RightTurn));
+        v(TR_MEMBER(LeftToCenter));
+        v(TR_MEMBER(RightToCenter));
     }
 };

@@ -34,15 +34,15 @@ class Path_Chunk : public tr::Component {
     void SpawnObject();
 
     template <class V> static void reflect(V& v) {
-        v("coins", &Path_Chunk::coins);
-        v("Coinspawner", &Path_Chunk::Coinspawner);
-        v("powerUps", &Path_Chunk::powerUps);
-        v("PowerUpSpawnPos", &Path_Chunk::PowerUpSpawnPos);
-        v("gm", &Path_Chunk::gm);
-        v("hu", &Path_Chunk::hu);
-        v("value", &Path_Chunk::value);
-        v("CoinsSpawner", &Path_Chunk::CoinsSpawner);
-        v("PowerUpSpawner", &Path_Chunk::PowerUpSpawner);
-        v("SpawnObject", &Path_Chunk::SpawnObject);
+        v(TR_MEMBER(coins));
+        v(TR_MEMBER(Coinspawner));
+        v(TR_MEMBER(powerUps));
+        v(TR_MEMBER(PowerUpSpawnPos));
+        v(TR_MEMBER(gm));
+        v(TR_MEMBER(hu));
+        v(TR_MEMBER(value));
+        v(TR_MEMBER(CoinsSpawner));
+        v(TR_MEMBER(PowerUpSpawner));
+        v(TR_MEMBER(SpawnObject));
     }
 };

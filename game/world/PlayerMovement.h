@@ -40,17 +40,17 @@ class PlayerMovement : public tr::Component {
     void Reset();
 
     template <class V> static void reflect(V& v) {
-        v.instance("instance", &instance);
-        v("newPos", &PlayerMovement::newPos);
-        v("playerAnimations", &PlayerMovement::playerAnimations);
-        v("isTriger", &PlayerMovement::isTriger);
-        v("isNextJump", &PlayerMovement::isNextJump);
-        v("Jump", &PlayerMovement::Jump);
-        v("Slide", &PlayerMovement::Slide);
-        v("GameOver", &PlayerMovement::GameOver);
-        v("SetIsTriger", &PlayerMovement::SetIsTriger);
-        v("ResetJump", &PlayerMovement::ResetJump);
-        v("ResetSlide", &PlayerMovement::ResetSlide);
-        v("Reset", &PlayerMovement::Reset);
+        v.instance(TR_MEMBER(instance));
+        v(TR_MEMBER(newPos));
+        v(TR_MEMBER(playerAnimations));
+        v(TR_MEMBER(isTriger));
+        v(TR_MEMBER(isNextJump));
+        v(TR_MEMBER(Jump));
+        v(TR_MEMBER(Slide));
+        v(TR_MEMBER(GameOver));
+        v(TR_MEMBER(SetIsTriger));
+        v(TR_MEMBER(ResetJump));
+        v(TR_MEMBER(ResetSlide));
+        v(TR_MEMBER(Reset));
     }
 };

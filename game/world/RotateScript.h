@@ -20,5 +20,5 @@ class RotateScript : public tr::Component {
     // Clears the game flow's magnet flag.
     void StopCoins();
 
-    template <class V> static void reflect(V& v) { v("StopCoins", &RotateScript::StopCoins); }
+    template <class V> static void reflect(V& v) { v(TR_MEMBER(StopCoins)); }
 };

@@ -28,14 +28,14 @@ class SwipeInput : public tr::Component {
     void Update() override;
 
     template <class V> static void reflect(V& v) {
-        v("_MaxTime", &SwipeInput::_MaxTime);
-        v("_MinSwipeDist", &SwipeInput::_MinSwipeDist);
-        v("startTime", &SwipeInput::startTime);
-        v("endTime", &SwipeInput::endTime);
-        v("startPos", &SwipeInput::startPos);
-        v("endPos", &SwipeInput::endPos);
-        v("swipeDistance", &SwipeInput::swipeDistance);
-        v("swipeTime", &SwipeInput::swipeTime);
-        v("player", &SwipeInput::player);
+        v(TR_MEMBER(_MaxTime));
+        v(TR_MEMBER(_MinSwipeDist));
+        v(TR_MEMBER(startTime));
+        v(TR_MEMBER(endTime));
+        v(TR_MEMBER(startPos));
+        v(TR_MEMBER(endPos));
+        v(TR_MEMBER(swipeDistance));
+        v(TR_MEMBER(swipeTime));
+        v(TR_MEMBER(player));
     }
 };

@@ -37,21 +37,21 @@ class TutorialManager : public tr::Component {
     void StartTutorail();
 
     template <class V> static void reflect(V& v) {
-        v("upArrow", &TutorialManager::upArrow);
-        v("DownArrow", &TutorialManager::DownArrow);
-        v("LeftRight", &TutorialManager::LeftRight);
-        v.instance("Instance", &Instance);
-        v("isTutorialPlay", &TutorialManager::isTutorialPlay);
-        v("value", &TutorialManager::value);
-        v("Setvalue", &Setvalue);
-        v.property("countValue", &TutorialManager::countValue, &TutorialManager::setCountValue);
-        v("JumpText", &TutorialManager::JumpText);
-        v("SlideText", &TutorialManager::SlideText);
-        v("TiltLeftRight", &TutorialManager::TiltLeftRight);
-        v("DisAbleText", &TutorialManager::DisAbleText);
-        v("GameOver", &TutorialManager::GameOver);
-        v("TutorailOff", &TutorialManager::TutorailOff);
-        v("StartTutorail", &TutorialManager::StartTutorail);
+        v(TR_MEMBER(upArrow));
+        v(TR_MEMBER(DownArrow));
+        v(TR_MEMBER(LeftRight));
+        v.instance(TR_MEMBER(Instance));
+        v(TR_MEMBER(isTutorialPlay));
+        v(TR_MEMBER(value));
+        v(TR_MEMBER(Setvalue));
+        v.property(TR_MEMBER(countValue), &TutorialManager::setCountValue);
+        v(TR_MEMBER(JumpText));
+        v(TR_MEMBER(SlideText));
+        v(TR_MEMBER(TiltLeftRight));
+        v(TR_MEMBER(DisAbleText));
+        v(TR_MEMBER(GameOver));
+        v(TR_MEMBER(TutorailOff));
+        v(TR_MEMBER(StartTutorail));
     }
 
   private:

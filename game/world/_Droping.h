@@ -9,5 +9,5 @@ class _Droping : public tr::Component {
     void OnTriggerEnter(tr::Collider& other) override;
     void ResetObject();
 
-    template <class V> static void reflect(V& v) { v("ResetObject", &_Droping::ResetObject); }
+    template <class V> static void reflect(V& v) { v(TR_MEMBER(ResetObject)); }
 };

@@ -52,23 +52,23 @@ class _PlayerMovement : public tr::Component {
     void InceaseSpeedWithTime();
 
     template <class V> static void reflect(V& v) {
-        v("forwardSpeed", &_PlayerMovement::forwardSpeed);
-        v("jumpSpeed", &_PlayerMovement::jumpSpeed);
-        v("gravity", &_PlayerMovement::gravity);
-        v("maxSpeedWithoutBooster", &_PlayerMovement::maxSpeedWithoutBooster);
-        v("maxSpeedWithBooster", &_PlayerMovement::maxSpeedWithBooster);
-        v("controller", &_PlayerMovement::controller);
-        v("moveDirection", &_PlayerMovement::moveDirection);
-        v("animator", &_PlayerMovement::animator);
-        v("Movement", &_PlayerMovement::Movement);
-        v("ForWordMovement", &_PlayerMovement::ForWordMovement);
-        v("Jump", &_PlayerMovement::Jump);
-        v("JumpReset", &_PlayerMovement::JumpReset);
-        v("Slide", &_PlayerMovement::Slide);
-        v("ResetSlide", &_PlayerMovement::ResetSlide);
-        v("Reset", &_PlayerMovement::Reset);
-        v("SpeedUp", &_PlayerMovement::SpeedUp);
-        v("NormalSpeed", &_PlayerMovement::NormalSpeed);
-        v("InceaseSpeedWithTime", &_PlayerMovement::InceaseSpeedWithTime);
+        v(TR_MEMBER(forwardSpeed));
+        v(TR_MEMBER(jumpSpeed));
+        v(TR_MEMBER(gravity));
+        v(TR_MEMBER(maxSpeedWithoutBooster));
+        v(TR_MEMBER(maxSpeedWithBooster));
+        v(TR_MEMBER(controller));
+        v(TR_MEMBER(moveDirection));
+        v(TR_MEMBER(animator));
+        v(TR_MEMBER(Movement));
+        v(TR_MEMBER(ForWordMovement));
+        v(TR_MEMBER(Jump));
+        v(TR_MEMBER(JumpReset));
+        v(TR_MEMBER(Slide));
+        v(TR_MEMBER(ResetSlide));
+        v(TR_MEMBER(Reset));
+        v(TR_MEMBER(SpeedUp));
+        v(TR_MEMBER(NormalSpeed));
+        v(TR_MEMBER(InceaseSpeedWithTime));
     }
 };

@@ -17,8 +17,8 @@ class Spinner : public tr::Component {
     void FixedUpdate() override { ++ticks; }
     void Tick() { ++ticks; }
     template <class V> static void reflect(V& v) {
-        v("angle", &Spinner::angle);
-        v("Tick", &Spinner::Tick);
+        v(TR_MEMBER(angle));
+        v(TR_MEMBER(Tick));
     }
 };
 TR_REGISTER(Spinner)

@@ -290,8 +290,8 @@ class Ticker : public Component {
     void Tick() { ++ticks; }
     void OnApplicationPause(bool paused) override { pauses += paused ? 1 : 0; }
     template <class V> static void reflect(V& v) {
-        v("ticks", &Ticker::ticks);
-        v("Tick", &Ticker::Tick);
+        v(TR_MEMBER(ticks));
+        v(TR_MEMBER(Tick));
     }
 };
 TR_REGISTER(Ticker)

@@ -72,13 +72,13 @@ class HostileProbe : public Component {
     std::vector<int> numbers;
 
     template <class V> static void reflect(V& v) {
-        v("count", &HostileProbe::count);
-        v("ratio", &HostileProbe::ratio);
-        v("label", &HostileProbe::label);
-        v("where", &HostileProbe::where);
-        v("target", &HostileProbe::target);
-        v("prefab", &HostileProbe::prefab);
-        v("numbers", &HostileProbe::numbers);
+        v(TR_MEMBER(count));
+        v(TR_MEMBER(ratio));
+        v(TR_MEMBER(label));
+        v(TR_MEMBER(where));
+        v(TR_MEMBER(target));
+        v(TR_MEMBER(prefab));
+        v(TR_MEMBER(numbers));
     }
 };
 TR_REGISTER(HostileProbe)

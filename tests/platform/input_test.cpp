@@ -232,10 +232,10 @@ class ScriptProbe : public Component {
     static inline int MODE = 0;
     void Add(int n) { count += n; }
     template <class V> static void reflect(V& v) {
-        v("count", &ScriptProbe::count);
-        v("where", &ScriptProbe::where);
-        v("MODE", &MODE);
-        v("Add", &ScriptProbe::Add);
+        v(TR_MEMBER(count));
+        v(TR_MEMBER(where));
+        v(TR_MEMBER(MODE));
+        v(TR_MEMBER(Add));
     }
 };
 TR_REGISTER(ScriptProbe)

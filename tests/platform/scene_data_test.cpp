@@ -31,20 +31,20 @@ class LoaderProbe : public Component {
     void Link(LoaderProbe* other) { linked = other; }
 
     template <class V> static void reflect(V& v) {
-        v("number", &LoaderProbe::number);
-        v("ratio", &LoaderProbe::ratio);
-        v("flag", &LoaderProbe::flag);
-        v("label", &LoaderProbe::label);
-        v("where", &LoaderProbe::where);
-        v("target", &LoaderProbe::target);
-        v("prefab", &LoaderProbe::prefab);
-        v("peer", &LoaderProbe::peer);
-        v("list", &LoaderProbe::list);
-        v("onClick", &LoaderProbe::onClick);
-        v("Bump", &LoaderProbe::Bump);
-        v("Link", &LoaderProbe::Link);
-        v.sprite("icon", &LoaderProbe::icon);
-        v.sprite("icons", &LoaderProbe::icons);
+        v(TR_MEMBER(number));
+        v(TR_MEMBER(ratio));
+        v(TR_MEMBER(flag));
+        v(TR_MEMBER(label));
+        v(TR_MEMBER(where));
+        v(TR_MEMBER(target));
+        v(TR_MEMBER(prefab));
+        v(TR_MEMBER(peer));
+        v(TR_MEMBER(list));
+        v(TR_MEMBER(onClick));
+        v(TR_MEMBER(Bump));
+        v(TR_MEMBER(Link));
+        v.sprite(TR_MEMBER(icon));
+        v.sprite(TR_MEMBER(icons));
     }
 };
 TR_REGISTER(LoaderProbe)

@@ -34,14 +34,14 @@ class UiTarget : public Component {
     }
 
     template <class V> static void reflect(V& v) {
-        v("label", &UiTarget::label);
-        v("toHide", &UiTarget::toHide);
-        v("Clicked", &UiTarget::Clicked);
-        v("Other", &UiTarget::Other);
-        v("SetFlag", &UiTarget::SetFlag);
-        v("SetLevel", &UiTarget::SetLevel);
-        v("Named", &UiTarget::Named);
-        v("Hide", &UiTarget::Hide);
+        v(TR_MEMBER(label));
+        v(TR_MEMBER(toHide));
+        v(TR_MEMBER(Clicked));
+        v(TR_MEMBER(Other));
+        v(TR_MEMBER(SetFlag));
+        v(TR_MEMBER(SetLevel));
+        v(TR_MEMBER(Named));
+        v(TR_MEMBER(Hide));
     }
 };
 TR_REGISTER(UiTarget)

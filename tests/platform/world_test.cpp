@@ -43,14 +43,14 @@ class Recorder : public Component {
     static inline Ref<Recorder> Instance;
 
     template <class V> static void reflect(V& v) {
-        v("label", &Recorder::label);
-        v("ticks", &Recorder::ticks);
-        v("other", &Recorder::other);
-        v("peer", &Recorder::peer);
-        v("Tick", &Recorder::Tick);
-        v("Once", &Recorder::Once);
-        v("counter", &counter);
-        v.instance("Instance", &Instance);
+        v(TR_MEMBER(label));
+        v(TR_MEMBER(ticks));
+        v(TR_MEMBER(other));
+        v(TR_MEMBER(peer));
+        v(TR_MEMBER(Tick));
+        v(TR_MEMBER(Once));
+        v(TR_MEMBER(counter));
+        v.instance(TR_MEMBER(Instance));
     }
 };
 TR_REGISTER(Recorder)

@@ -74,31 +74,31 @@ class ScenarioProbe : public Component {
     }
 
     template <class V> static void reflect(V& v) {
-        v("count", &ScenarioProbe::count);
-        v("speed", &ScenarioProbe::speed);
-        v("label", &ScenarioProbe::label);
-        v("flag", &ScenarioProbe::flag);
-        v("where", &ScenarioProbe::where);
-        v("numbers", &ScenarioProbe::numbers);
-        v("target", &ScenarioProbe::target);
-        v("peer", &ScenarioProbe::peer);
-        v("elapsed", &ScenarioProbe::elapsed);
-        v("rewards", &ScenarioProbe::rewards);
-        v("MODE", &MODE);
-        v("FREECOINS", &FREECOINS);
-        v.instance("Instance", &Instance);
-        v("Bump", &ScenarioProbe::Bump);
-        v("Add", &ScenarioProbe::Add);
-        v("Rename", &ScenarioProbe::Rename);
-        v("Configure", &ScenarioProbe::Configure);
-        v("Remember", &ScenarioProbe::Remember);
-        v("Quit", &ScenarioProbe::Quit);
-        v("LoadOther", &ScenarioProbe::LoadOther);
-        v("ReadInt", &ScenarioProbe::ReadInt);
-        v("ReadFloat", &ScenarioProbe::ReadFloat);
-        v("ShowBanner", &ScenarioProbe::ShowBanner);
-        v("ShowRewarded", &ScenarioProbe::ShowRewarded);
-        v("Roll", &ScenarioProbe::Roll);
+        v(TR_MEMBER(count));
+        v(TR_MEMBER(speed));
+        v(TR_MEMBER(label));
+        v(TR_MEMBER(flag));
+        v(TR_MEMBER(where));
+        v(TR_MEMBER(numbers));
+        v(TR_MEMBER(target));
+        v(TR_MEMBER(peer));
+        v(TR_MEMBER(elapsed));
+        v(TR_MEMBER(rewards));
+        v(TR_MEMBER(MODE));
+        v(TR_MEMBER(FREECOINS));
+        v.instance(TR_MEMBER(Instance));
+        v(TR_MEMBER(Bump));
+        v(TR_MEMBER(Add));
+        v(TR_MEMBER(Rename));
+        v(TR_MEMBER(Configure));
+        v(TR_MEMBER(Remember));
+        v(TR_MEMBER(Quit));
+        v(TR_MEMBER(LoadOther));
+        v(TR_MEMBER(ReadInt));
+        v(TR_MEMBER(ReadFloat));
+        v(TR_MEMBER(ShowBanner));
+        v(TR_MEMBER(ShowRewarded));
+        v(TR_MEMBER(Roll));
     }
 };
 TR_REGISTER(ScenarioProbe)
@@ -108,7 +108,7 @@ class ScenarioCounter : public Component {
     TR_COMPONENT(ScenarioCounter)
     int ticks = 0;
     void Update() override { ++ticks; }
-    template <class V> static void reflect(V& v) { v("ticks", &ScenarioCounter::ticks); }
+    template <class V> static void reflect(V& v) { v(TR_MEMBER(ticks)); }
 };
 TR_REGISTER(ScenarioCounter)
 
@@ -147,16 +147,16 @@ class InputProbe : public Component {
     }
 
     template <class V> static void reflect(V& v) {
-        v("touches", &InputProbe::touches);
-        v("phase", &InputProbe::phase);
-        v("position", &InputProbe::position);
-        v("acceleration", &InputProbe::acceleration);
-        v("began", &InputProbe::began);
-        v("moved", &InputProbe::moved);
-        v("ended", &InputProbe::ended);
-        v("travelled", &InputProbe::travelled);
-        v("backs", &InputProbe::backs);
-        v("rightClicks", &InputProbe::rightClicks);
+        v(TR_MEMBER(touches));
+        v(TR_MEMBER(phase));
+        v(TR_MEMBER(position));
+        v(TR_MEMBER(acceleration));
+        v(TR_MEMBER(began));
+        v(TR_MEMBER(moved));
+        v(TR_MEMBER(ended));
+        v(TR_MEMBER(travelled));
+        v(TR_MEMBER(backs));
+        v(TR_MEMBER(rightClicks));
     }
 };
 TR_REGISTER(InputProbe)
@@ -175,8 +175,8 @@ class TriggerProbe : public Component {
         lastTag = other.gameObject().tag();
     }
     template <class V> static void reflect(V& v) {
-        v("enters", &TriggerProbe::enters);
-        v("lastTag", &TriggerProbe::lastTag);
+        v(TR_MEMBER(enters));
+        v(TR_MEMBER(lastTag));
     }
 };
 TR_REGISTER(TriggerProbe)

@@ -46,11 +46,11 @@ class WindowProbe : public tr::Component {
             touches += "BMSEC"[static_cast<int>(in.touch(i).phase)];
     }
     template <class V> static void reflect(V& v) {
-        v("clicks", &WindowProbe::clicks);
-        v("pauses", &WindowProbe::pauses);
-        v("touches", &WindowProbe::touches);
-        v("Clicked", &WindowProbe::Clicked);
-        v("Paused", &WindowProbe::Paused);
+        v(TR_MEMBER(clicks));
+        v(TR_MEMBER(pauses));
+        v(TR_MEMBER(touches));
+        v(TR_MEMBER(Clicked));
+        v(TR_MEMBER(Paused));
     }
 };
 TR_REGISTER(WindowProbe)
@@ -69,11 +69,11 @@ class FocusGame : public tr::Component {
         world().time.timeScale = 0;
     }
     template <class V> static void reflect(V& v) {
-        v.instance("Instance", &Instance);
-        v("isPlayerDead", &FocusGame::isPlayerDead);
-        v("_HudMenu", &FocusGame::_HudMenu);
-        v("pauseCalls", &FocusGame::pauseCalls);
-        v("PauseGame", &FocusGame::PauseGame);
+        v.instance(TR_MEMBER(Instance));
+        v(TR_MEMBER(isPlayerDead));
+        v(TR_MEMBER(_HudMenu));
+        v(TR_MEMBER(pauseCalls));
+        v(TR_MEMBER(PauseGame));
     }
 };
 TR_REGISTER(FocusGame)
