@@ -14,6 +14,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "platform/world.h"
+
 namespace tr {
 
 enum class Reachability { NotReachable, ViaCarrier, ViaLocalArea };
@@ -154,6 +156,12 @@ class Device {
 };
 
 Device& device();
+
+// The device's part in a world's frames: finished openers are reaped and fetch callbacks run after the frame.
+class DeviceSystem : public System {
+  public:
+    void afterFrame(World&) override { device().update(); }
+};
 
 // An address as log lines show it: quoted, cut when long, control characters escaped.
 std::string quotedAddress(std::string_view url);
