@@ -13,7 +13,7 @@
 //   5. LateUpdate
 //   6. render                systems' render
 //   7. deferred destruction  objects and components destroyed during the frame, children along
-//   8. end of frame          systems' endFrame (preference commit, device results)
+//   8. end of frame          systems' endFrame (preference commit)
 //   9. a scene load that is ready replaces the scene; objects marked dontDestroyOnLoad stay
 //  10. after the frame       systems' afterFrame (fetch and opener results, then the ads SDK's events), so
 //                            that their callbacks meet the scene that the next frame runs
