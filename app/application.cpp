@@ -76,6 +76,10 @@ bool Application::startWorld(std::string& error) {
     world_ = std::make_unique<World>(config_.assetsDir);
     input_ = std::make_unique<Input>();
     physics_ = std::make_unique<PhysicsSystem>();
+    // First, the device and then the ads SDK: the SDK's clock moves on before the ad screen looks at what is
+    // due, and after the frame the device's results come before the SDK's events.
+    world_->addSystem(&deviceSystem_);
+    world_->addSystem(&adsSystem_);
     world_->addSystem(input_.get());
     // Right after the input: it decides which touches the game sees.
     adScreen_ = std::make_unique<AdScreen>();
@@ -104,10 +108,7 @@ void Application::shutdown() {
 }
 
 void Application::frame(double seconds) {
-    ads().advance(seconds);
     world_->frame(seconds);
-    device().update();
-    ads().update();
 }
 
 bool Application::restart(std::string& error) {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "backend/headless/driver.h"
+#include "platform/ads.h"
+#include "platform/device.h"
 #include "platform/input.h"
 #include "platform/physics.h"
 #include "platform/prefs.h"
@@ -58,7 +60,7 @@ class Application : public scenario::Host {
 
     World& world() override { return *world_; }
     Input& input() override { return *input_; }
-    // Headless frame: the world's frame, then the device's and the ads SDK's per-frame work.
+    // One world frame; the device and the ads SDK take part in it as systems.
     void frame(double seconds) override;
     bool restart(std::string& error) override;
     bool screenshot(const std::string& file, std::string& error) override;
@@ -73,6 +75,8 @@ class Application : public scenario::Host {
     std::unique_ptr<PhysicsSystem> physics_;
     std::unique_ptr<System> adScreen_;
     PrefsSystem prefsSystem_;
+    DeviceSystem deviceSystem_;
+    AdsSystem adsSystem_;
     std::unique_ptr<World> world_;
 };
 

@@ -43,6 +43,7 @@
 
 #include "platform/object.h"
 #include "platform/reflect.h"
+#include "platform/world.h"
 
 namespace tr {
 
@@ -237,6 +238,14 @@ class AdsSdk {
 };
 
 AdsSdk& ads();
+
+// The SDK's part in a world's frames: its clock moves on before the frame, and the queued events are
+// delivered after it (behind the device's results when both systems are in the world, device first).
+class AdsSystem : public System {
+  public:
+    void beforeFrame(World&, double realSeconds) override { ads().advance(realSeconds); }
+    void afterFrame(World&) override { ads().update(); }
+};
 
 // A banner handle in a component field reads and writes as its number.
 template <> struct FieldTraits<BannerHandle> {

@@ -14,6 +14,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "platform/world.h"
+
 namespace tr {
 
 enum class Reachability { NotReachable, ViaCarrier, ViaLocalArea };
@@ -159,6 +161,12 @@ Device& device();
 // (none at all counts as text), bytes that are not UTF-8, or a control character other than newline and tab.
 // A text has its byte-order mark and the CR of its CR LF line ends taken out of `body`.
 std::string plainTextRefusal(std::string_view contentType, std::string& body);
+
+// The device's part in a world's frames: finished openers are reaped and fetch callbacks run after the frame.
+class DeviceSystem : public System {
+  public:
+    void afterFrame(World&) override { device().update(); }
+};
 
 // An address as log lines show it: quoted, cut when long, control characters escaped.
 std::string quotedAddress(std::string_view url);

@@ -711,6 +711,8 @@ void World::runFixedSteps() {
 }
 
 void World::frame(double realSeconds) {
+    for (size_t i = 0; i < systems_.size(); ++i)
+        systems_[i]->beforeFrame(*this, realSeconds);
     if (suspended_) {
         time.unscaledDeltaTime = time.deltaTime = 0;
         for (size_t i = 0; i < systems_.size(); ++i)
@@ -720,8 +722,14 @@ void World::frame(double realSeconds) {
         for (size_t i = 0; i < systems_.size(); ++i)
             systems_[i]->endFrame(*this);
         ++time.frameCount;
-        return;
+    } else {
+        runFrame(realSeconds);
     }
+    for (size_t i = 0; i < systems_.size(); ++i)
+        systems_[i]->afterFrame(*this);
+}
+
+void World::runFrame(double realSeconds) {
     time.unscaledDeltaTime = static_cast<float>(realSeconds);
     time.realTime += realSeconds;
     for (size_t i = 0; i < systems_.size(); ++i)

@@ -2,6 +2,8 @@
 // The world: the objects of the loaded scene, time, delayed calls, sequences and the frame loop.
 //
 // One frame, in this order:
+//   0. before the frame      systems' beforeFrame with the frame's real seconds, suspended or not (the ads
+//                            SDK's clock moves on, so that the ad screen's beginFrame sees what is due)
 //   1. input                 systems' beginFrame (the backend has fed input before the frame)
 //   2. fixed steps           as many 0.02 s steps as scaled time owes (at most maxFixedSteps): FixedUpdate
 //                            of every component, then every system's fixedStep (physics step, trigger and
@@ -11,9 +13,11 @@
 //   5. LateUpdate
 //   6. render                systems' render
 //   7. deferred destruction  objects and components destroyed during the frame, children along
-//   8. end of frame          systems' endFrame (preference commit, device results)
+//   8. end of frame          systems' endFrame (preference commit)
 //   9. a scene load that is ready replaces the scene; objects marked dontDestroyOnLoad stay
-// A suspended world (setSuspended) runs steps 1, 6 and 8 only, with both clocks standing still.
+//  10. after the frame       systems' afterFrame (fetch and opener results, then the ads SDK's events), so
+//                            that their callbacks meet the scene that the next frame runs
+// A suspended world (setSuspended) runs steps 0, 1, 6, 8 and 10 only, with both clocks standing still.
 // Start runs for every component that needs it before steps 2 and 3. Objects created during a walk of the
 // component list take part from the next walk on; removals are marked and swept after the walk.
 #include <cstdint>
@@ -41,14 +45,16 @@ struct Time {
     bool inFixedStep = false;
 };
 
-// A service that takes part in the frame (physics, input, preferences, device, renderer).
+// A service that takes part in the frame (physics, input, preferences, device, ads, renderer).
 class System {
   public:
     virtual ~System() = default;
+    virtual void beforeFrame(World&, double /*realSeconds*/) {}
     virtual void beginFrame(World&) {}
     virtual void fixedStep(World&, float) {}
     virtual void render(World&) {}
     virtual void endFrame(World&) {}
+    virtual void afterFrame(World&) {}
     // An object or component is about to be freed; drop anything that points at it.
     virtual void forget(Object&) {}
 };
@@ -171,6 +177,8 @@ class World {
     };
 
     void deliver(GameObject& object);
+    // Steps 1 to 9 of a frame that is not suspended.
+    void runFrame(double realSeconds);
     void runStarts();
     void runFixedSteps();
     void runCalls();

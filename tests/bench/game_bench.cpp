@@ -18,6 +18,7 @@
 #include "game/flow/_GameManager.h"
 #include "game/world/PathManager.h"
 #include "platform/device.h"
+#include "platform/ads.h"
 #include "platform/input.h"
 #include "platform/log.h"
 #include "platform/physics.h"
@@ -34,6 +35,8 @@ struct Game {
     tr::World world{TILT_SOURCE_DIR "/assets"};
     tr::Input input;
     tr::PhysicsSystem physics;
+    tr::DeviceSystem device;
+    tr::AdsSystem adsSdk;
     explicit Game(tr::Broadphase broadphase) : physics(broadphase) { start(); }
     Game() : Game(tr::Broadphase::SortAndSweep) {}
 
@@ -46,6 +49,8 @@ struct Game {
         std::filesystem::remove(prefsPath);
         prefs = tr::Prefs::open(prefsPath.string());
         tr::Prefs::setCurrent(prefs.get());
+        world.addSystem(&device);
+        world.addSystem(&adsSdk);
         world.addSystem(&input);
         world.addSystem(&physics);
         world.addSystem(&commit);
@@ -64,10 +69,8 @@ struct Game {
     }
 
     void frames(int n) {
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n; ++i)
             world.frame(1.0 / 60.0);
-            tr::device().update();
-        }
     }
     // Keeps the runner alive: a bench measures running, not dying.
     void keepAlive() { set("_Player_PickUps", "shieldActive", tr::Value::of(true)); }

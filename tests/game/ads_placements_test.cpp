@@ -26,6 +26,7 @@ class AdsPlacements : public ::testing::Test {
         tr::ads().reset();
         tr::ads().setRewardedAvailable(false);
         tr::ads().clearCalls();
+        world->addSystem(&sdk);
     }
     void TearDown() override {
         world.reset();
@@ -44,6 +45,8 @@ class AdsPlacements : public ::testing::Test {
         return calls;
     }
 
+    // The SDK takes part in the world's frames, as in the application: its events arrive at a frame's end.
+    tr::AdsSystem sdk;
     std::unique_ptr<tr::World> world = std::make_unique<tr::World>(TILT_SOURCE_DIR "/assets");
 };
 
@@ -181,20 +184,20 @@ TEST_F(AdsPlacements, EveryAdEventWritesItsDebugLine) {
         SCOPED_TRACE(tr::adEventName(c.event));
         log.clear();
         tr::ads().raise(c.event);
-        tr::ads().update();
+        world->frame(0.02);
         ASSERT_EQ(log.lines().size(), 1u);
         EXPECT_EQ(log.lines()[0].level, tr::LogLevel::Debug);
         EXPECT_EQ(log.lines()[0].text, c.line);
     }
     log.clear();
     tr::ads().initialize(true);
-    tr::ads().update();
+    world->frame(0.02);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.contains("Sample: onAdsInitialization called"));
 
     log.clear();
     tr::ads().raise(AdEvent::IconLoaded);
-    tr::ads().update();
+    world->frame(0.02);
     EXPECT_TRUE(log.lines().empty()) << "didLoadIconAd is subscribed to nothing";
 }
 
@@ -215,7 +218,7 @@ TEST_F(AdsPlacements, SubscriptionsAreTwentyThreeAndEndWithTheManager) {
     EXPECT_EQ(total(), 23u);
     tr::LogCapture log;
     tr::ads().raise(tr::AdEvent::BannerClicked);
-    tr::ads().update();
+    world->frame(0.02);
     EXPECT_EQ(log.lines().size(), 1u) << "no handler of the destroyed manager runs";
 }
 

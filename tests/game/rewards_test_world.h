@@ -2,7 +2,8 @@
 // A small game scene for the menu and reward tests: the flow controller with its menu, settings, rate-us,
 // game-over and notice panels, the score manager with its coin texts, the sound manager with its three
 // sources, the ad placement layer, the missions and the saved progress, on the shared store-and-world fixture
-// (which also resets the SDK's record and its events for every test); events are delivered by deliverAds().
+// (which also resets the SDK's record and its events for every test); the SDK takes part in the world's
+// frames, as in the application, so its events are delivered at the end of every frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,6 +32,7 @@ inline constexpr double kFrame = 0.02;
 
 class RewardsWorld : public tilt_test::StoreWorldTest {
   protected:
+    void addSystems(tr::World& w) override { w.addSystem(&adsSystem); }
     void SetUp() override {
         StoreWorldTest::SetUp();
         for (const char* clip : {"gameplay_music", "menu_music", "button_click", "death"})
@@ -126,11 +128,8 @@ class RewardsWorld : public tilt_test::StoreWorldTest {
             world->frame(kFrame);
     }
     void seconds(double s) { frames(static_cast<int>(std::lround(s / kFrame))); }
-    // Events the SDK queued are delivered as the main loop would, then one frame runs.
-    void deliverAds() {
-        tr::ads().update();
-        world->frame(kFrame);
-    }
+    // One frame, at whose end the events the SDK queued are delivered, as in the application.
+    void deliverAds() { world->frame(kFrame); }
 
     int balance() const { return prefs->getInt("TotalCoins", 0); }
 
@@ -163,6 +162,8 @@ class RewardsWorld : public tilt_test::StoreWorldTest {
         return out;
     }
 
+    // Declared in the group, so it outlives no world: the fixture destroys its worlds in TearDown.
+    tr::AdsSystem adsSystem;
     tr::GameObject* scene = nullptr;
     tr::GameObject* ui = nullptr;
     _GameManager* flow = nullptr;

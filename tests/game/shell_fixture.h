@@ -1,7 +1,6 @@
 #pragma once
 // A world for the start-up, consent, localisation and small-UI tests, on the shared store-and-world fixture:
-// an input service, and frames that also run the device's and the SDK's per-frame work, as the application's
-// main loop does.
+// the device, the ads SDK and an input service in its frames, in the application's order.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,13 +18,13 @@ class ShellFixture : public tilt_test::StoreWorldTest {
   protected:
     static constexpr double kFrame = 0.02;
 
-    void addSystems(tr::World& w) override { w.addSystem(&input); }
-
-    void frame(double seconds = kFrame) {
-        world->frame(seconds);
-        tr::device().update();
-        tr::ads().update();
+    void addSystems(tr::World& w) override {
+        w.addSystem(&deviceSystem);
+        w.addSystem(&adsSystem);
+        w.addSystem(&input);
     }
+
+    void frame(double seconds = kFrame) { world->frame(seconds); }
     void frames(int n, double seconds = kFrame) {
         for (int i = 0; i < n; ++i)
             frame(seconds);
@@ -59,5 +58,7 @@ class ShellFixture : public tilt_test::StoreWorldTest {
     }
 
     // Declared in the group, so it outlives no world: the fixture destroys its worlds in TearDown.
+    tr::DeviceSystem deviceSystem;
+    tr::AdsSystem adsSystem;
     tr::Input input;
 };

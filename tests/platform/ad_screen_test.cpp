@@ -43,6 +43,8 @@ class AdScreenTest : public ::testing::Test {
         ads().setDisplay(true);
         ads().setOffline(false);
         ads().setInterstitialCap(0); // the SDK's clock and cap outlive a reset; the cap has its own test
+        // The SDK first, as the application has it: its clock moves on before the screen looks.
+        world.addSystem(&sdk);
         world.addSystem(&input);
         world.addSystem(&screen);
     }
@@ -56,11 +58,8 @@ class AdScreenTest : public ::testing::Test {
     }
     // As the application's main loop: the SDK's clock, the world's frame, the events.
     void frames(int n, double seconds = 0.05) {
-        for (int i = 0; i < n; ++i) {
-            ads().advance(seconds);
+        for (int i = 0; i < n; ++i)
             world.frame(seconds);
-            ads().update();
-        }
     }
     // A rectangle with a raycast image and, when `clickable`, a button that counts its clicks in `clicks`.
     GameObject* panel(const char* name, ui::Rect r, GameObject* parent = nullptr, bool clickable = false) {
@@ -85,6 +84,7 @@ class AdScreenTest : public ::testing::Test {
 
     // The systems outlive the world that calls them.
     Input input;
+    AdsSystem sdk;
     AdScreen screen;
     World world{TILT_SOURCE_DIR "/tests/data"};
 };

@@ -414,7 +414,7 @@ TEST_F(AudioTest, ADeviceOpenedOnRequestStaysClosedUntilAskedAndPicksUpTheMusic)
     int opened = 0;
     RecordingAudioBackend* device = nullptr;
     auto deferred = std::make_unique<DeferredAudioBackend>(
-        [&](std::vector<std::string>&) {
+        [&](std::vector<std::string>&) -> std::unique_ptr<AudioBackend> {
             ++opened;
             auto d = std::make_unique<RecordingAudioBackend>();
             device = d.get();

@@ -494,5 +494,33 @@ TEST_F(WorldTest, ANewCopyOfATemplateStartsFreshInTheRoomOfADestroyedOne) {
     EXPECT_EQ(third->get<Recorder>()->label, "root");
 }
 
+// Services before and after the frame (the ads SDK's clock, the device's and the SDK's deliveries): around
+// every frame, a suspended one too, and after a scene load, so that what they deliver meets the new scene.
+TEST(WorldFrameOrder, SystemsRunBeforeAndAfterTheWholeFrame) {
+    events.clear();
+    log::setEcho(false);
+    struct Probe : System {
+        void beforeFrame(World& w, double seconds) override {
+            events.push_back("before " + formatNumber(seconds) + " " + w.sceneName());
+        }
+        void beginFrame(World&) override { events.push_back("begin"); }
+        void render(World&) override { events.push_back("render"); }
+        void endFrame(World& w) override { events.push_back("end " + w.sceneName()); }
+        void afterFrame(World& w) override { events.push_back("after " + w.sceneName()); }
+    } probe;
+    World world{TILT_SOURCE_DIR "/tests/data"};
+    world.addSystem(&probe);
+    world.loadSceneAsync("probe");
+    world.frame(0.05);
+    EXPECT_EQ(events, (Strings{"before 0.05 ", "begin", "render", "end ", "after probe"}));
+    events.clear();
+    world.setSuspended(true);
+    world.frame(0.25);
+    EXPECT_EQ(events, (Strings{"before 0.25 probe", "begin", "render", "end probe", "after probe"}));
+    EXPECT_EQ(world.time.realTime, 0.05) << "a suspended world's clocks stand still";
+    world.removeSystem(&probe);
+    log::setEcho(true);
+}
+
 } // namespace
 } // namespace tr

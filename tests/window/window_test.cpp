@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/application.h"
 #include "backend/headless/driver.h"
 #include "backend/headless/script.h"
 #include "backend/sdl/pixmap.h"
@@ -102,57 +103,6 @@ std::string dataDir() {
     return d ? d : TILT_SOURCE_DIR "/tests/window/data";
 }
 
-// The application as the window sees it: a world with input and preferences, frame by frame.
-class TestApp : public tr::scenario::Host {
-  public:
-    explicit TestApp(std::string prefsPath) : prefsPath_(std::move(prefsPath)) {}
-    bool start(std::string& error) {
-        prefs_ = tr::Prefs::open(prefsPath_);
-        tr::Prefs::setCurrent(prefs_.get());
-        return startWorld(error);
-    }
-    void stop() {
-        if (world_) world_->quit();
-        world_.reset();
-        input_.reset();
-        prefs_.reset();
-    }
-    tr::World& world() override { return *world_; }
-    tr::Input& input() override { return *input_; }
-    void frame(double seconds) override {
-        tr::ads().advance(seconds);
-        world_->frame(seconds);
-        prefs_->endFrame();
-        tr::device().update();
-        tr::ads().update();
-    }
-    bool restart(std::string& error) override {
-        world_->quit();
-        world_.reset();
-        input_.reset();
-        return startWorld(error);
-    }
-    bool screenshot(const std::string&, std::string& error) override {
-        error = "no window here";
-        return false;
-    }
-    const std::string& prefsPath() const { return prefsPath_; }
-
-  private:
-    bool startWorld(std::string& error) {
-        world_ = std::make_unique<tr::World>(dataDir());
-        input_ = std::make_unique<tr::Input>();
-        world_->addSystem(input_.get());
-        world_->addSystem(&screen_);
-        return world_->loadScene("run", error);
-    }
-    std::string prefsPath_;
-    std::unique_ptr<tr::Prefs> prefs_;
-    tr::AdScreen screen_;
-    std::unique_ptr<tr::Input> input_;
-    std::unique_ptr<tr::World> world_;
-};
-
 struct Region {
     int x0, y0, x1, y1; // image pixels, y down, exclusive ends
 };
@@ -206,7 +156,14 @@ class WindowTest : public ::testing::Test {
             (std::filesystem::path(::testing::TempDir()) / "tilt_window_test.XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern;
         dir_ = new std::filesystem::path(pattern);
-        app_ = new TestApp((*dir_ / "prefs.sqlite").string());
+        // The application as tiltrun makes it for a window: real physics, the store and its frame commit, the
+        // device and the ads SDK in the world's frames.
+        tr::AppConfig config;
+        config.assetsDir = dataDir();
+        config.firstScene = "run";
+        config.prefsPath = (*dir_ / "prefs.sqlite").string();
+        config.window = true;
+        app_ = new tr::Application(config);
         tr::sdl::WindowOptions o;
         o.width = 720;
         o.height = 1280;
@@ -219,7 +176,7 @@ class WindowTest : public ::testing::Test {
         ASSERT_TRUE(app_->start(e)) << e;
     }
     static void TearDownTestSuite() {
-        app_->stop();
+        app_->shutdown();
         delete host_;
         delete app_;
         // The screenshots stay for a look when something failed.
@@ -289,7 +246,7 @@ class WindowTest : public ::testing::Test {
     }
 
     static inline std::filesystem::path* dir_ = nullptr;
-    static inline TestApp* app_ = nullptr;
+    static inline tr::Application* app_ = nullptr;
     static inline tr::sdl::WindowHost* host_ = nullptr;
 };
 
@@ -502,7 +459,7 @@ TEST_F(WindowTest, FocusLossPausesARunningGameThroughItsOwnControlAndFlushesTheP
         EXPECT_EQ(the<FocusGame>().pauseCalls, c.pauseCalls);
         EXPECT_EQ(the<WindowProbe>().pauses, c.controlClicks);
         // Durable before any frame end: another connection reads it (a second store on the file is refused).
-        EXPECT_EQ(storedInt(app_->prefsPath(), "focus_test"), 7);
+        EXPECT_EQ(storedInt((*dir_ / "prefs.sqlite").string(), "focus_test"), 7);
         tr::Prefs::current().deleteKey("focus_test");
         tr::Prefs::current().flush();
     }
