@@ -186,7 +186,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const auto& a : args)
         if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
+            std::cout << kUsage << "\nscenario commands (one a line; # starts a comment):\n"
+                      << tr::scenario::usageText();
             return 0;
         }
     Options options;
