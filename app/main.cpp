@@ -216,6 +216,12 @@ int main(int argc, char** argv) {
     config.seed = options.seed;
     config.window = !options.headless;
     config.ads = options.ads;
+#ifdef __EMSCRIPTEN__
+    // A script in the page is a test, as a headless run is: its ads are a headless run's (nothing displayed,
+    // the SDK answering at once; the script's "ads display on" shows them) unless the address names them
+    // (ads=on|off, as --ads).
+    if (options.script && !options.ads) config.window = false;
+#endif
 
     tr::scenario::Script script;
     if (options.script) {

@@ -3,7 +3,8 @@
 // scenario script in its address; the page runs it with the same driver as the headless build, and its closing
 // "N passed, N failed" line is read from the page. Besides the game's own scenarios:
 //   touch   the player's fingers and the device's tilt come from the browser (touch events, an orientation
-//           sensor override), cued by the script's print lines; screenshots of the menu, the run, the results
+//           sensor override), cued by the script's print lines, with the ads on screen (the finger closes
+//           them); screenshots of the menu, the run, the results
 //   keys    the same with a desktop browser's mouse and keys
 //   reload  coins earned in a run are there after the page is loaded again, from the browser's storage
 //   tabs    a second tab of the game warns that the game is open already; the first does not
@@ -28,6 +29,7 @@ const W = 405, H = 720; // a phone's portrait viewport, in CSS pixels
 const kDone = /^(\d+) passed, (\d+) failed$|^ERROR/;
 
 // The game's scenarios that run here too: smoke tests of the game scene and of the start from the first scene.
+// They were written for a headless run's ads, which is what a script's page has unless it asks for ads=on.
 const gameScenarios = ["smoke", "startup_to_menu", "menus", "run_jump_gating", "run_death_revive"];
 
 // The page's address parameters for a script of tests/scenarios/game, from its "#! args" line as
@@ -101,7 +103,13 @@ function networkScript(url, gen) {
   fs.writeFileSync(path.join(gen, "page.html"), "<html><body>not a policy</body></html>");
   fs.writeFileSync(path.join(gen, "big.txt"), "x".repeat(300 * 1024)); // the device's cap is 256 KiB
   fs.writeFileSync(path.join(gen, "network.scn"), [
+    // A player who confirmed the ads popup and declined this dialog before: the one the dialog asks, so it
+    // is there to fetch its text (a scripted run's device is offline, so it does not fetch at its start).
+    "set pref:GDRPEnable 1",
+    "set pref:ConsentValue 1",
+    "restart",
     "frames 2",
+    "expect @Canvas/ConsentDialog.activeSelf == true",
     `set Consent.privacyTextLink "${url}gen/policy.txt"`,
     "call Consent.getTextFromWeb",
     `until Consent.PolicyText == "${text}" timeout 10`,
@@ -156,14 +164,18 @@ async function main() {
       "PathManager.speed = 1": () => page.orient(0, 0, 0),
       "@Canvas/GameOver/ScorePanel.activeSelf = true": () => page.tap(closeX, closeY),
     };
-    const r = await runScript(page, server.url + "index.html?scene=game&pace=frame&script=/test/web/touch_run.scn", 240, cues);
+    const r = await runScript(page, server.url + "index.html?scene=game&ads=on&pace=frame&script=/test/web/touch_run.scn", 240, cues);
     await saveShots(page, ["menu.png", "run.png", "results.png"]);
     return [r, failedLines(page)];
   })]);
 
   cases.push(["keys", () => withBrowser(async (browser) => {
     const page = await browser.newPage();
+    // A mouse travels to where it clicks: the browser's move comes first (SDL's button events take the
+    // pointer's position from it).
     const click = async ([x, y]) => {
+      await page.send("Input.dispatchMouseEvent", { type: "mouseMoved", x, y, buttons: 0 });
+      await sleep(60);
       for (const type of ["mousePressed", "mouseReleased"]) {
         await page.send("Input.dispatchMouseEvent", { type, x, y, button: "left", buttons: type === "mousePressed" ? 1 : 0, clickCount: 1 });
         await sleep(60);
@@ -178,7 +190,7 @@ async function main() {
       "_Player_PickUps.shieldActive = true": () => key("keyDown", "ArrowRight"),
       "PathManager.speed = 1": () => key("keyUp", "ArrowRight"),
     };
-    const r = await runScript(page, server.url + "index.html?scene=game&pace=frame&script=/test/web/keys_mouse.scn", 240, cues);
+    const r = await runScript(page, server.url + "index.html?scene=game&ads=on&pace=frame&script=/test/web/keys_mouse.scn", 240, cues);
     return [r, failedLines(page)];
   })]);
 
