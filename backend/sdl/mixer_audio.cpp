@@ -27,8 +27,20 @@ std::unique_ptr<DeferredAudioBackend> MixerAudio::start(const std::string& sound
                      "); playing silent. Set SDL_AUDIODRIVER=dummy where there is no sound card.");
         return nullptr;
     }
+    const bool onWorker = start == DeferredAudioBackend::Start::Worker;
     return std::make_unique<DeferredAudioBackend>(
-        [soundsDir](std::vector<std::string>& warnings) { return open(soundsDir, warnings); }, start);
+        [soundsDir, onWorker](std::vector<std::string>& warnings) {
+            // SDL keeps an error buffer for every thread that sets an error (a clip that does not decode
+            // does); a thread SDL did not make has to free it itself before it ends.
+            struct ThreadCleanup {
+                bool on;
+                ~ThreadCleanup() {
+                    if (on) SDL_TLSCleanup();
+                }
+            } cleanup{onWorker};
+            return open(soundsDir, warnings);
+        },
+        start);
 }
 
 std::unique_ptr<AudioBackend> MixerAudio::open(const std::string& soundsDir,

@@ -42,6 +42,8 @@ TEST(MixerAudio, StartsSdlAudioOnTheMainThreadAndReportsTheOpeningThere) {
     }
     EXPECT_EQ(deferred->state(), tr::DeferredAudioBackend::State::Open);
     backend.reset();
+    // As the window does when the game quits: SDL frees its own state (hints, driver lists) only there.
+    SDL_Quit();
     tr::log::removeSink(sink);
     fs::remove_all(sounds);
 
