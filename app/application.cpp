@@ -1,14 +1,14 @@
 #include "app/application.h"
 
-#include "platform/device.h"
-#include "platform/physics.h"
-#include "platform/log.h"
-#include "platform/random.h"
-#include "platform/translation.h"
-#include "platform/reflect.h"
-#include "platform/ui.h"
-#include "platform/ad_screen.h"
-#include "platform/ads.h"
+#include "platform/services/device.h"
+#include "platform/services/physics.h"
+#include "platform/core/log.h"
+#include "platform/core/random.h"
+#include "platform/services/translation.h"
+#include "platform/core/reflect.h"
+#include "platform/services/ui.h"
+#include "platform/services/ad_screen.h"
+#include "platform/services/ads.h"
 
 namespace tr {
 

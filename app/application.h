@@ -7,12 +7,12 @@
 #include <string>
 
 #include "backend/headless/driver.h"
-#include "platform/ads.h"
-#include "platform/device.h"
-#include "platform/input.h"
-#include "platform/physics.h"
-#include "platform/prefs.h"
-#include "platform/world.h"
+#include "platform/services/ads.h"
+#include "platform/services/device.h"
+#include "platform/services/input.h"
+#include "platform/services/physics.h"
+#include "platform/services/prefs.h"
+#include "platform/core/world.h"
 
 namespace tr {
 

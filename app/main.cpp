@@ -14,12 +14,12 @@
 
 #include "app/application.h"
 #include "backend/headless/driver.h"
-#include "platform/log.h"
+#include "platform/core/log.h"
 #ifdef TILT_HAVE_WINDOW
 #include "backend/sdl/window_host.h"
 #endif
 #include "backend/headless/script.h"
-#include "platform/device.h"
+#include "platform/services/device.h"
 #ifdef __EMSCRIPTEN__
 #include "backend/web/web_page.h"
 #endif

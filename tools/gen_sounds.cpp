@@ -1,6 +1,6 @@
 // Writes every sound clip the game names as a synthesised WAV file (22050 Hz, 16-bit mono), and the clip list
-// <sounds>/clips.json that platform/audio.cpp reads. Nothing is sampled or downloaded: each clip is a few
-// oscillators, noise and envelopes. The output is the same on every run (the noise has a fixed seed).
+// <sounds>/clips.json that platform/services/audio.cpp reads. Nothing is sampled or downloaded: each clip is
+// a few oscillators, noise and envelopes. The output is the same on every run (the noise has a fixed seed).
 //
 //     gen_sounds [SOUNDS_DIR]      (default: assets/sounds)
 #include <algorithm>

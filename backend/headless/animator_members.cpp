@@ -1,7 +1,7 @@
 // Animator parameters as scenario PATH members: `...Animator.Jump` reads a bool parameter's value and a
 // trigger's number of firings; `set` writes a bool parameter.
 #include "backend/headless/path.h"
-#include "platform/animation.h"
+#include "platform/services/animation.h"
 
 namespace tr::scenario {
 namespace {

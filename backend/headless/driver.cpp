@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <iterator>
 
-#include "platform/device.h"
-#include "platform/input.h"
-#include "platform/log.h"
-#include "platform/world.h"
-#include "platform/ui.h"
-#include "platform/ad_screen.h"
-#include "platform/ads.h"
+#include "platform/services/device.h"
+#include "platform/services/input.h"
+#include "platform/core/log.h"
+#include "platform/core/world.h"
+#include "platform/services/ui.h"
+#include "platform/services/ad_screen.h"
+#include "platform/services/ads.h"
 
 namespace tr::scenario {
 namespace {

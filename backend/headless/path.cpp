@@ -5,10 +5,10 @@
 #include <map>
 #include <optional>
 
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/world.h"
-#include "platform/ui.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
+#include "platform/core/world.h"
+#include "platform/services/ui.h"
 
 namespace tr::scenario {
 namespace {

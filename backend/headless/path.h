@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 namespace tr {
 

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/compat.h" // floating-point std::from_chars
-#include "platform/log.h"
-#include "platform/world.h"
+#include "platform/core/compat.h" // floating-point std::from_chars
+#include "platform/core/log.h"
+#include "platform/core/world.h"
 
 namespace tr::scenario {
 namespace {

@@ -10,8 +10,8 @@
 #include <glm/vec3.hpp>
 
 #include "backend/headless/path.h"
-#include "platform/input.h"
-#include "platform/reflect.h"
+#include "platform/services/input.h"
+#include "platform/core/reflect.h"
 
 namespace tr::scenario {
 

@@ -1,6 +1,6 @@
 #pragma once
-// Primitive meshes built on the CPU, in the sizes platform/render.h promises: unit sized around the origin.
-// Triangles wind counter-clockwise seen from outside in the engine's left-handed axes (clockwise in a
+// Primitive meshes built on the CPU, in the sizes platform/services/render.h promises: unit sized around the
+// origin. Triangles wind counter-clockwise seen from outside in the engine's left-handed axes (clockwise in a
 // right-handed view), which the renderer's face culling expects.
 #include <cstdint>
 #include <vector>
@@ -8,7 +8,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
-#include "platform/render.h"
+#include "platform/services/render.h"
 
 namespace tr::sdl {
 

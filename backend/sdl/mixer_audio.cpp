@@ -7,7 +7,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
-#include "platform/log.h"
+#include "platform/core/log.h"
 
 namespace tr::sdl {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio.h"
+#include "platform/services/audio.h"
 
 struct Mix_Chunk;
 

@@ -15,8 +15,8 @@
 
 #include "backend/sdl/mesh.h"
 #include "backend/sdl/pixmap.h"
-#include "platform/log.h"
-#include "platform/world_bend.h"
+#include "platform/core/log.h"
+#include "platform/services/world_bend.h"
 
 namespace tr::sdl {
 namespace {

@@ -27,10 +27,10 @@
 #include <glm/vec4.hpp>
 
 #include "backend/sdl/font.h"
-#include "platform/ad_screen.h"
-#include "platform/render.h"
-#include "platform/ui.h"
-#include "platform/world.h"
+#include "platform/services/ad_screen.h"
+#include "platform/services/render.h"
+#include "platform/services/ui.h"
+#include "platform/core/world.h"
 
 namespace tr::sdl {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "backend/sdl/pixmap.h"
-#include "platform/log.h"
+#include "platform/core/log.h"
 
 namespace tr::sdl {
 namespace {

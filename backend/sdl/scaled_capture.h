@@ -9,7 +9,7 @@
 #include <string>
 
 #include "backend/sdl/renderer.h"
-#include "platform/world.h"
+#include "platform/core/world.h"
 
 namespace tr::sdl {
 

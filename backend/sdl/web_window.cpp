@@ -4,9 +4,9 @@
 
 #include "backend/sdl/window_host.h"
 #include "backend/web/web_page.h"
-#include "platform/audio.h"
-#include "platform/input.h"
-#include "platform/prefs.h"
+#include "platform/services/audio.h"
+#include "platform/services/input.h"
+#include "platform/services/prefs.h"
 
 namespace tr::sdl {
 

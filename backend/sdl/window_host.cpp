@@ -13,15 +13,15 @@
 #ifdef __EMSCRIPTEN__
 #include "backend/web/web_page.h"
 #endif
-#include "platform/ads.h"
-#include "platform/audio.h"
-#include "platform/device.h"
-#include "platform/input.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/reflect.h"
-#include "platform/ui.h"
-#include "platform/world.h"
+#include "platform/services/ads.h"
+#include "platform/services/audio.h"
+#include "platform/services/device.h"
+#include "platform/services/input.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
+#include "platform/core/reflect.h"
+#include "platform/services/ui.h"
+#include "platform/core/world.h"
 
 namespace tr::sdl {
 namespace {

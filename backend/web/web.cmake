@@ -18,14 +18,14 @@ endforeach()
 
 # Exceptions are part of the code's contracts (the scene loader, the JSON reader, the audio opener).
 set(WEB_FLAGS -fexceptions)
-# Its libc++ has coroutines only in std::experimental (platform/compat.h), which this clang marks deprecated.
+# Its libc++ has coroutines only in std::experimental (platform/core/compat.h), which this clang marks deprecated.
 add_compile_options(${WEB_FLAGS} -Wno-deprecated-experimental-coroutine)
 include_directories(${CMAKE_SOURCE_DIR})
 include_directories(SYSTEM ${WEB_HEADERS} ${TILT_WEB_DEPS}/include ${TILT_WEB_DEPS}/include/SDL2
                     ${TILT_WEB_DEPS}/include/bullet)
 add_compile_definitions(TILT_HAVE_WINDOW=1 TILT_SOURCE_DIR="/")
 
-file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS platform/*.cpp)
+file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS platform/core/*.cpp platform/services/*.cpp)
 file(GLOB_RECURSE GAME_SOURCES CONFIGURE_DEPENDS game/*.cpp)
 file(GLOB HEADLESS_SOURCES CONFIGURE_DEPENDS backend/headless/*.cpp)
 file(GLOB SDL_SOURCES CONFIGURE_DEPENDS backend/sdl/*.cpp)

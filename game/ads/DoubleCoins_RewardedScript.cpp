@@ -1,7 +1,7 @@
 #include "game/ads/DoubleCoins_RewardedScript.h"
 
 #include "game/ads/rewards.h"
-#include "platform/log.h"
+#include "platform/core/log.h"
 
 TR_REGISTER(DoubleCoins_RewardedScript)
 

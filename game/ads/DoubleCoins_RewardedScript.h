@@ -3,8 +3,8 @@
 // 11, then the video is shown. It leaves the results' double-coins button alone (the dispatcher hides it).
 // While the component is shown, every completed rewarded video doubles again; placed on the dialogue it
 // hides, the grant at the press ends that subscription before the video plays.
-#include "platform/ads.h"
-#include "platform/reflect.h"
+#include "platform/services/ads.h"
+#include "platform/core/reflect.h"
 
 class DoubleCoins_RewardedScript : public tr::Component {
     TR_COMPONENT(DoubleCoins_RewardedScript)

@@ -2,7 +2,7 @@
 
 #include "game/ads/OTAdsManager.h"
 #include "game/ads/rewards.h"
-#include "platform/log.h"
+#include "platform/core/log.h"
 
 TR_REGISTER(FreeCoins_RewardScript)
 

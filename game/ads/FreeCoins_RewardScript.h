@@ -3,8 +3,8 @@
 // then the video is shown. With no video ready it only requests a load and shows nothing. Hiding the
 // component hides the native ad of placement 3. While shown, every completed rewarded video grants 100
 // coins again; placed on the dialogue it hides, the grant at the press ends that subscription first.
-#include "platform/ads.h"
-#include "platform/reflect.h"
+#include "platform/services/ads.h"
+#include "platform/core/reflect.h"
 
 class FreeCoins_RewardScript : public tr::Component {
     TR_COMPONENT(FreeCoins_RewardScript)

@@ -1,8 +1,8 @@
 #include "game/ads/MoreGames.h"
 
 #include "game/ads/OTAdsManager.h"
-#include "platform/device.h"
-#include "platform/log.h"
+#include "platform/services/device.h"
+#include "platform/core/log.h"
 
 TR_REGISTER(MoreGames)
 

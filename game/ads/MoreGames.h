@@ -2,7 +2,7 @@
 // The more-games panel: opens other games' store pages and shows an interstitial when it is closed.
 #include <string>
 
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class MoreGames : public tr::Component {
     TR_COMPONENT(MoreGames)

@@ -1,6 +1,6 @@
 #include "game/ads/OTAdsManager.h"
 
-#include "platform/log.h"
+#include "platform/core/log.h"
 
 TR_REGISTER(OTAdsManager)
 

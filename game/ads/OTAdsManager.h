@@ -4,9 +4,9 @@
 // shown; the SDK's events only write debug lines.
 //
 // At most one banner is up: every banner show (ordinary or big) first hides the banners of both handles.
-#include "platform/ads.h"
-#include "platform/object.h"
-#include "platform/reflect.h"
+#include "platform/services/ads.h"
+#include "platform/core/object.h"
+#include "platform/core/reflect.h"
 
 class OTAdsManager : public tr::Component {
     TR_COMPONENT(OTAdsManager)

@@ -1,7 +1,7 @@
 #include "game/ads/OnEnableBannerShow.h"
 
 #include "game/ads/OTAdsManager.h"
-#include "platform/log.h"
+#include "platform/core/log.h"
 
 TR_REGISTER(OnEnableBannerShow)
 

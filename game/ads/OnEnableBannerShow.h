@@ -1,7 +1,7 @@
 #pragma once
 // On a main-menu object: hides the in-run native ad (placement 9) while the object is shown, and the menu's
 // native ad (placement 3) once it is hidden again.
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class OnEnableBannerShow : public tr::Component {
     TR_COMPONENT(OnEnableBannerShow)

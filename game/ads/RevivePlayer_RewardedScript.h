@@ -3,8 +3,8 @@
 // the video is shown, so a video that fails or is closed early costs the player nothing. While the
 // component is shown, every completed rewarded video grants the revive again; placed on the dialogue it
 // hides, the grant at the press ends that subscription before the video plays.
-#include "platform/ads.h"
-#include "platform/reflect.h"
+#include "platform/services/ads.h"
+#include "platform/core/reflect.h"
 
 class RevivePlayer_RewardedScript : public tr::Component {
     TR_COMPONENT(RevivePlayer_RewardedScript)

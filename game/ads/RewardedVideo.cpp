@@ -5,8 +5,8 @@
 #include "game/ads/rewards.h"
 #include "game/flow/_GameManager.h"
 #include "game/progress/keys.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
 
 TR_REGISTER(RewardedVideo)
 

@@ -3,8 +3,8 @@
 // whatever reward _GameManager::CURRMODE selects (1 free coins, 2 revive, 3 double coins). The preference
 // "ThisOne" = 1 overrides the mode with free coins once and is reset to 0 when used. The mode itself is
 // never reset here. The completed event is listened to exactly while the component is shown.
-#include "platform/ads.h"
-#include "platform/reflect.h"
+#include "platform/services/ads.h"
+#include "platform/core/reflect.h"
 
 class RewardedVideo : public tr::Component {
     TR_COMPONENT(RewardedVideo)

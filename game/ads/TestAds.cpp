@@ -3,7 +3,7 @@
 #include <string>
 
 #include "game/ads/OTAdsManager.h"
-#include "platform/ads.h"
+#include "platform/services/ads.h"
 
 TR_REGISTER(TestAds)
 

@@ -1,9 +1,9 @@
 #pragma once
 // The developer test panel: one button per ad format. Its interstitial button walks the placements
 // 0, 1, 2, 3, 4, 5, 0, ... and shows the placement it used.
-#include "platform/object.h"
-#include "platform/reflect.h"
-#include "platform/ui.h"
+#include "platform/core/object.h"
+#include "platform/core/reflect.h"
+#include "platform/services/ui.h"
 
 class TestAds : public tr::Component {
     TR_COMPONENT(TestAds)

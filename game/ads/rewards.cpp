@@ -6,7 +6,7 @@
 #include "game/pickups/_ScoreManager.h"
 #include "game/progress/DataManager.h"
 #include "game/progress/ObjectiveManager.h"
-#include "platform/log.h"
+#include "platform/core/log.h"
 
 namespace rewards {
 

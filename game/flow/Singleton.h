@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.h"
-#include "platform/reflect.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/core/reflect.h"
+#include "platform/core/world.h"
 
 // The instance of T in the scene, created (and kept across scene loads) when none exists. Once a T has been
 // destroyed no new one is made: during application quit a late caller would otherwise leave a stray object

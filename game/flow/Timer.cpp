@@ -6,10 +6,10 @@
 #include "game/progress/keys.h"
 #include "game/world/PathManager.h"
 #include "game/world/PlayerMovement.h"
-#include "platform/ads.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/world.h"
+#include "platform/services/ads.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
+#include "platform/core/world.h"
 
 namespace {
 

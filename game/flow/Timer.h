@@ -18,9 +18,9 @@
 // countdown always follows StopMegnet, which ends every power-up, so it has nothing to release.
 #include <string>
 
-#include "platform/reflect.h"
-#include "platform/sequence.h"
-#include "platform/ui.h"
+#include "platform/core/reflect.h"
+#include "platform/core/sequence.h"
+#include "platform/services/ui.h"
 
 class Timer : public tr::Component {
     TR_COMPONENT(Timer)

@@ -14,14 +14,14 @@
 #include "game/world/PlayerMovement.h"
 #include "game/world/SwipeInput.h"
 #include "game/world/TutorialManager.h"
-#include "platform/device.h"
-#include "platform/input.h"
-#include "platform/log.h"
-#include "platform/physics.h"
-#include "platform/prefs.h"
-#include "platform/random.h"
-#include "platform/sequence.h"
-#include "platform/world.h"
+#include "platform/services/device.h"
+#include "platform/services/input.h"
+#include "platform/core/log.h"
+#include "platform/services/physics.h"
+#include "platform/services/prefs.h"
+#include "platform/core/random.h"
+#include "platform/core/sequence.h"
+#include "platform/core/world.h"
 
 // The managers reached here are published by their own components; a missing one, like a missing scene
 // reference, is a set-up fault of the scene, and the step that needs it is skipped rather than crashing.

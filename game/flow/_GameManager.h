@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/animation.h"
-#include "platform/reflect.h"
-#include "platform/sequence.h"
-#include "platform/ui.h"
+#include "platform/services/animation.h"
+#include "platform/core/reflect.h"
+#include "platform/core/sequence.h"
+#include "platform/services/ui.h"
 
 class SwipeInput;
 class PathTurn;

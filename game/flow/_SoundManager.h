@@ -9,8 +9,8 @@
 // game's sound set provides; a scene may give other names.
 #include <string>
 
-#include "platform/audio.h"
-#include "platform/reflect.h"
+#include "platform/services/audio.h"
+#include "platform/core/reflect.h"
 
 class _SoundManager : public tr::Component {
     TR_COMPONENT(_SoundManager)

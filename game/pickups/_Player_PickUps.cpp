@@ -10,10 +10,10 @@
 #include "game/store/_StoreManagers.h"
 #include "game/store/power_ups.h"
 #include "game/world/PathManager.h"
-#include "platform/log.h"
-#include "platform/physics.h"
-#include "platform/random.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/services/physics.h"
+#include "platform/core/random.h"
+#include "platform/core/world.h"
 
 namespace {
 

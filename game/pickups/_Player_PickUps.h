@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/reflect.h"
-#include "platform/sequence.h"
-#include "platform/ui.h"
+#include "platform/core/reflect.h"
+#include "platform/core/sequence.h"
+#include "platform/services/ui.h"
 
 namespace power_ups {
 struct PowerUp;

@@ -6,9 +6,9 @@
 #include "game/flow/_GameManager.h"
 #include "game/progress/DataManager.h"
 #include "game/progress/ObjectiveManager.h"
-#include "platform/log.h"
-#include "platform/tween.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/services/tween.h"
+#include "platform/core/world.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 // calls GameOver) to the lifetime coins. Every game over still counts one game played.
 #include <string>
 
-#include "platform/reflect.h"
-#include "platform/ui.h"
+#include "platform/core/reflect.h"
+#include "platform/services/ui.h"
 
 class DataManager;
 

@@ -1,7 +1,7 @@
 #include "game/progress/Achievments.h"
 
-#include "platform/log.h"
-#include "platform/prefs.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
 
 TR_REGISTER(Achievments)
 

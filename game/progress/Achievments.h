@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "game/progress/keys.h"
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class Achievments : public tr::Component {
     TR_COMPONENT(Achievments)

@@ -1,8 +1,8 @@
 #include "game/progress/DataManager.h"
 
 #include "game/progress/keys.h"
-#include "platform/prefs.h"
-#include "platform/world.h"
+#include "platform/services/prefs.h"
+#include "platform/core/world.h"
 
 using tr::Prefs;
 

@@ -2,7 +2,7 @@
 // The saved-progress wrappers: every property reads the preference store and every setter writes it at once.
 #include <string>
 
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class DataManager : public tr::Component {
     TR_COMPONENT(DataManager)

@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "game/progress/keys.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
 
 TR_REGISTER(ObjectiveManager)
 

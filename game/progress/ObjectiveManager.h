@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/reflect.h"
-#include "platform/ui.h"
+#include "platform/core/reflect.h"
+#include "platform/services/ui.h"
 
 // A list of bools reads and writes like any other list field; std::vector<bool> hands out proxies, which the
 // generic list traits cannot bind.

@@ -2,8 +2,8 @@
 // Hides a dialogue or notice a while after this component's object is shown. The wait counts REAL seconds, so
 // it runs on while the game is paused (time scale 0). Each showing starts a fresh wait; hiding the object
 // before the wait is over cancels it.
-#include "platform/reflect.h"
-#include "platform/sequence.h"
+#include "platform/core/reflect.h"
+#include "platform/core/sequence.h"
 
 class AutoDisableDialogue : public tr::Component {
     TR_COMPONENT(AutoDisableDialogue)

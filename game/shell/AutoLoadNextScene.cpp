@@ -4,11 +4,11 @@
 
 #include "game/ads/OTAdsManager.h"
 #include "game/progress/keys.h"
-#include "platform/ads.h"
-#include "platform/device.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/world.h"
+#include "platform/services/ads.h"
+#include "platform/services/device.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
+#include "platform/core/world.h"
 
 TR_REGISTER(AutoLoadNextScene)
 

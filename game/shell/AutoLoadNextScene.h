@@ -11,9 +11,9 @@
 // The privacy-policy address is a scene setting (`URL_PrivacyPolicy`), not a constant of the code.
 #include <string>
 
-#include "platform/reflect.h"
-#include "platform/sequence.h"
-#include "platform/ui.h"
+#include "platform/core/reflect.h"
+#include "platform/core/sequence.h"
+#include "platform/services/ui.h"
 
 class AutoLoadNextScene : public tr::Component {
     TR_COMPONENT(AutoLoadNextScene)

@@ -1,7 +1,7 @@
 #pragma once
 // Holds a scroll view and a range for it; it has no behaviour of its own.
-#include "platform/reflect.h"
-#include "platform/ui.h"
+#include "platform/core/reflect.h"
+#include "platform/services/ui.h"
 
 class AutoScrollView : public tr::Component {
     TR_COMPONENT(AutoScrollView)

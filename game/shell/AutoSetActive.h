@@ -1,7 +1,7 @@
 #pragma once
 // Hides its own object one second of game time after its first frame, once per component life: shown again
 // later, the object stays shown.
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class AutoSetActive : public tr::Component {
     TR_COMPONENT(AutoSetActive)

@@ -19,9 +19,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/reflect.h"
-#include "platform/sequence.h"
-#include "platform/ui.h"
+#include "platform/core/reflect.h"
+#include "platform/core/sequence.h"
+#include "platform/services/ui.h"
 
 class Consent : public tr::Component {
     TR_COMPONENT(Consent)

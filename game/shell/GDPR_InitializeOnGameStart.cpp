@@ -1,10 +1,10 @@
 #include "game/shell/GDPR_InitializeOnGameStart.h"
 
 #include "game/progress/keys.h"
-#include "platform/ads.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/world.h"
+#include "platform/services/ads.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
+#include "platform/core/world.h"
 
 TR_REGISTER(GDPR_InitializeOnGameStart)
 

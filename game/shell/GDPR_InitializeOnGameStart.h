@@ -3,7 +3,7 @@
 // ("GDRPEnable" 0 or missing) shows the consent popup; a confirmed one hides it and initialises the ads SDK
 // with consent. The settings path reopens the popup in its first look and initialises the SDK without
 // consent, but leaves the stored flag alone: only confirming the popup again changes it.
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class GDPR_InitializeOnGameStart : public tr::Component {
     TR_COMPONENT(GDPR_InitializeOnGameStart)

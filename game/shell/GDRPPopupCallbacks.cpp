@@ -1,10 +1,10 @@
 #include "game/shell/GDRPPopupCallbacks.h"
 
 #include "game/progress/keys.h"
-#include "platform/ads.h"
-#include "platform/device.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
+#include "platform/services/ads.h"
+#include "platform/services/device.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
 
 TR_REGISTER(GDRPPopupCallbacks)
 

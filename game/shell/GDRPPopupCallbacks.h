@@ -4,7 +4,7 @@
 // 1 and the ads SDK is initialised with consent. Nothing here ever stores 0 over a 1.
 #include <string>
 
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class GDRPPopupCallbacks : public tr::Component {
     TR_COMPONENT(GDRPPopupCallbacks)

@@ -2,9 +2,9 @@
 
 #include <iterator>
 
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/translation.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
+#include "platform/services/translation.h"
 
 TR_REGISTER(LocalizationScript)
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "game/progress/keys.h"
-#include "platform/reflect.h"
-#include "platform/ui.h"
+#include "platform/core/reflect.h"
+#include "platform/services/ui.h"
 
 class LocalizationScript : public tr::Component {
     TR_COMPONENT(LocalizationScript)

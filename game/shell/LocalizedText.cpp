@@ -1,7 +1,7 @@
 #include "game/shell/LocalizedText.h"
 
-#include "platform/log.h"
-#include "platform/translation.h"
+#include "platform/core/log.h"
+#include "platform/services/translation.h"
 
 TR_REGISTER(LocalizedText)
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/reflect.h"
-#include "platform/ui.h"
+#include "platform/core/reflect.h"
+#include "platform/services/ui.h"
 
 class LocalizedText : public tr::Component {
     TR_COMPONENT(LocalizedText)

@@ -1,6 +1,6 @@
 #pragma once
 // A marker component; it has no fields and no behaviour.
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class ScreenShots : public tr::Component {
     TR_COMPONENT(ScreenShots)

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/device.h"
-#include "platform/input.h"
-#include "platform/log.h"
+#include "platform/services/device.h"
+#include "platform/services/input.h"
+#include "platform/core/log.h"
 
 TR_REGISTER(TakingScreenShots)
 

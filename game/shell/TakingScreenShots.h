@@ -12,7 +12,7 @@
 // there the tool never acts.
 #include <string>
 
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class TakingScreenShots : public tr::Component {
     TR_COMPONENT(TakingScreenShots)

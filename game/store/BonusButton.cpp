@@ -1,6 +1,6 @@
 #include "game/store/BonusButton.h"
 
-#include "platform/log.h"
+#include "platform/core/log.h"
 
 TR_REGISTER(BonusButton)
 

@@ -1,8 +1,8 @@
 #pragma once
 // A bonus button: when created it caches the button widget of its own object and the text widget of its
 // first child. `_bonusId` is configuration that nothing reads; the button's behaviour is its bindings.
-#include "platform/reflect.h"
-#include "platform/ui.h"
+#include "platform/core/reflect.h"
+#include "platform/services/ui.h"
 
 class BonusButton : public tr::Component {
     TR_COMPONENT(BonusButton)

@@ -4,7 +4,7 @@
 
 #include "game/flow/_GameManager.h"
 #include "game/progress/DataManager.h"
-#include "platform/log.h"
+#include "platform/core/log.h"
 
 TR_REGISTER(Character_Selection)
 

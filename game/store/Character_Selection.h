@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/reflect.h"
-#include "platform/render.h"
+#include "platform/core/reflect.h"
+#include "platform/services/render.h"
 
 class Character_Selection : public tr::Component {
     TR_COMPONENT(Character_Selection)

@@ -2,7 +2,7 @@
 // The store panel's own component. Its buttons (back, ads) are bound here so that the panel loads with its
 // bindings in place; the store's real work is the upgrade store's (_StoreManagers) and the flow controller's,
 // whose back-key handling already leaves the store. Showing the panel starts nothing.
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class Store : public tr::Component {
     TR_COMPONENT(Store)

@@ -2,7 +2,7 @@
 // Upgrade hooks of the store screen. The power-up upgrades themselves are the upgrade store's
 // (_StoreManagers.Upgrade*BtnCallBack); these operations take no coins and change no power-up, so a button
 // bound to one of them only plays whatever else its bindings do.
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class StoreManager : public tr::Component {
     TR_COMPONENT(StoreManager)

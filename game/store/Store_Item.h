@@ -1,7 +1,7 @@
 #pragma once
 // One booster offered in the booster shop: which booster it is and its price in coins. The shop
 // (Store_ViewPresenter.BuyBooster) reads the price; the item itself does nothing.
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 // Stored as its int value in scene data.
 enum class StoreItemType : int {

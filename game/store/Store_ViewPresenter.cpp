@@ -3,7 +3,7 @@
 #include "game/flow/_SoundManager.h"
 #include "game/progress/DataManager.h"
 #include "game/store/Store_Item.h"
-#include "platform/log.h"
+#include "platform/core/log.h"
 
 TR_REGISTER(Store_ViewPresenter)
 

@@ -8,7 +8,7 @@
 // - BuyBooster with no item (an unresolved binding argument) or without a _DataManager in the scene plays
 //   the click, logs a warning naming what was missing and leaves the panel as it is.
 // - A missing _SoundManager only skips the click.
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class Store_Item;
 

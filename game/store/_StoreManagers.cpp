@@ -7,7 +7,7 @@
 #include "game/pickups/_ScoreManager.h"
 #include "game/progress/DataManager.h"
 #include "game/store/power_ups.h"
-#include "platform/prefs.h"
+#include "platform/services/prefs.h"
 
 TR_REGISTER(_StoreManagers)
 

@@ -14,9 +14,9 @@
 // blocks every upgrade).
 #include <string>
 
-#include "platform/object.h"
-#include "platform/reflect.h"
-#include "platform/ui.h"
+#include "platform/core/object.h"
+#include "platform/core/reflect.h"
+#include "platform/services/ui.h"
 
 namespace power_ups {
 struct PowerUp;

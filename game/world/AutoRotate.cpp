@@ -2,7 +2,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
-#include "platform/world.h"
+#include "platform/core/world.h"
 
 TR_REGISTER(AutoRotate)
 

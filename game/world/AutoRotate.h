@@ -1,6 +1,6 @@
 #pragma once
 // Spins a prop about its own z axis at 150 degrees a second of game time.
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class AutoRotate : public tr::Component {
     TR_COMPONENT(AutoRotate)

@@ -1,7 +1,7 @@
 #include "game/world/CatchCoins.h"
 
 #include "game/pickups/_ScoreManager.h"
-#include "platform/physics.h"
+#include "platform/services/physics.h"
 
 TR_REGISTER(CatchCoins)
 

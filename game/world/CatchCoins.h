@@ -1,6 +1,6 @@
 #pragma once
 // A volume that collects the coins entering it, one coin each, whatever the double-coins state.
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class CatchCoins : public tr::Component {
     TR_COMPONENT(CatchCoins)

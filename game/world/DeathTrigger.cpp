@@ -3,7 +3,7 @@
 #include "game/flow/_GameManager.h"
 #include "game/flow/_SoundManager.h"
 #include "game/pickups/_Player_PickUps.h"
-#include "platform/physics.h"
+#include "platform/services/physics.h"
 
 TR_REGISTER(DeathTrigger)
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class DestroyOnCollision : public tr::Component {
     TR_COMPONENT(DestroyOnCollision)

@@ -1,6 +1,6 @@
 #include "game/world/DestroyWhenNoparent.h"
 
-#include "platform/world.h"
+#include "platform/core/world.h"
 
 TR_REGISTER(DestroyWhenNoparent)
 

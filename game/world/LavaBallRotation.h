@@ -1,6 +1,6 @@
 #pragma once
 // A marker component of the run world's props; it has no behaviour of its own.
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class LavaBallRotation : public tr::Component {
     TR_COMPONENT(LavaBallRotation)

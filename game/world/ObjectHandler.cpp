@@ -1,9 +1,9 @@
 #include "game/world/ObjectHandler.h"
 
 #include "game/world/ObjectScripts.h"
-#include "platform/log.h"
-#include "platform/random.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/core/random.h"
+#include "platform/core/world.h"
 
 TR_REGISTER(ObjectHandler)
 

@@ -8,7 +8,7 @@
 // nothing.
 #include <vector>
 
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class ObjectHandler : public tr::Component {
     TR_COMPONENT(ObjectHandler)

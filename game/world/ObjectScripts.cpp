@@ -2,8 +2,8 @@
 
 #include "game/world/ObjectHandler.h"
 #include "game/world/PathManager.h"
-#include "platform/physics.h"
-#include "platform/world.h"
+#include "platform/services/physics.h"
+#include "platform/core/world.h"
 
 TR_REGISTER(ObjectScripts)
 

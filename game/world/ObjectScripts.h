@@ -1,7 +1,7 @@
 #pragma once
 // A roadside pool object: travels towards the runner at 8 x the path speed and goes back to the pool when
 // it reaches a "Boundary" volume.
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class ObjectScripts : public tr::Component {
     TR_COMPONENT(ObjectScripts)

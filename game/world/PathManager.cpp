@@ -5,9 +5,9 @@
 #include "game/pickups/_ScoreManager.h"
 #include "game/world/Path_Chunk.h"
 #include "game/world/PlayerMovement.h"
-#include "platform/log.h"
-#include "platform/physics.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/services/physics.h"
+#include "platform/core/world.h"
 
 TR_REGISTER(PathManager)
 

@@ -6,7 +6,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class Path_Chunk;
 

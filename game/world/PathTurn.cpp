@@ -3,7 +3,7 @@
 #include <array>
 
 #include "game/flow/_GameManager.h"
-#include "platform/world.h"
+#include "platform/core/world.h"
 
 TR_REGISTER(PathTurn)
 

@@ -4,8 +4,8 @@
 // positions stay straight. Bending happens only while the game flow's runner is shown.
 #include <cstdint>
 
-#include "platform/reflect.h"
-#include "platform/world_bend.h"
+#include "platform/core/reflect.h"
+#include "platform/services/world_bend.h"
 
 enum class Direction : int32_t { Left = -1, Center = 0, Right = 1, RightToCenter = 2, LeftToCenter = 3 };
 

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "game/world/PathManager.h"
-#include "platform/log.h"
-#include "platform/random.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/core/random.h"
+#include "platform/core/world.h"
 
 TR_REGISTER(Path_Chunk)
 

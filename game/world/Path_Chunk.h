@@ -7,7 +7,7 @@
 // spawn point places no power-up: a template author's slip costs the contents, never the run.
 #include <vector>
 
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class Path_Chunk : public tr::Component {
     TR_COMPONENT(Path_Chunk)

@@ -4,9 +4,9 @@
 
 #include "game/flow/_GameManager.h"
 #include "game/flow/_SoundManager.h"
-#include "platform/input.h"
-#include "platform/physics.h"
-#include "platform/world.h"
+#include "platform/services/input.h"
+#include "platform/services/physics.h"
+#include "platform/core/world.h"
 
 TR_REGISTER(PlayerMovement)
 

@@ -4,8 +4,8 @@
 // requests into flags of its animator (whose clips lift or lower the model and its trigger volume).
 #include <glm/vec3.hpp>
 
-#include "platform/animation.h"
-#include "platform/reflect.h"
+#include "platform/services/animation.h"
+#include "platform/core/reflect.h"
 
 class PlayerMovement : public tr::Component {
     TR_COMPONENT(PlayerMovement)

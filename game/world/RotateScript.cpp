@@ -5,7 +5,7 @@
 
 #include "game/flow/_GameManager.h"
 #include "game/pickups/_Player_PickUps.h"
-#include "platform/world.h"
+#include "platform/core/world.h"
 
 TR_REGISTER(RotateScript)
 

@@ -7,7 +7,7 @@
 // update after the magnet's timer has ended clears the flag through StopCoins, in that same frame, before
 // any coin moves. A fixed 10 s StopCoins per coin would end an upgraded magnet early, and the calls left
 // pending by coins that saw an earlier magnet would cut short one taken soon after it.
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class RotateScript : public tr::Component {
     TR_COMPONENT(RotateScript)

@@ -1,6 +1,6 @@
 #include "game/world/SetTrigger.h"
 
-#include "platform/physics.h"
+#include "platform/services/physics.h"
 
 TR_REGISTER(SetTrigger)
 

@@ -1,6 +1,6 @@
 #pragma once
 // A volume in which coins must not stay: every coin inside it is hidden.
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class SetTrigger : public tr::Component {
     TR_COMPONENT(SetTrigger)

@@ -6,8 +6,8 @@
 
 #include "game/flow/_SoundManager.h"
 #include "game/world/PlayerMovement.h"
-#include "platform/input.h"
-#include "platform/world.h"
+#include "platform/services/input.h"
+#include "platform/core/world.h"
 
 TR_REGISTER(SwipeInput)
 

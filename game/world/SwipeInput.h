@@ -4,7 +4,7 @@
 // enough. Sideways control is tilt (PlayerMovement).
 #include <glm/vec3.hpp>
 
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class PlayerMovement;
 

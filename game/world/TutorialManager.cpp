@@ -1,6 +1,6 @@
 #include "game/world/TutorialManager.h"
 
-#include "platform/prefs.h"
+#include "platform/services/prefs.h"
 
 TR_REGISTER(TutorialManager)
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "game/progress/keys.h"
-#include "platform/reflect.h"
-#include "platform/ui.h"
+#include "platform/core/reflect.h"
+#include "platform/services/ui.h"
 
 class TutorialManager : public tr::Component {
     TR_COMPONENT(TutorialManager)

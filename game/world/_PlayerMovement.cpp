@@ -2,9 +2,9 @@
 
 #include <glm/gtc/quaternion.hpp>
 
-#include "platform/input.h"
-#include "platform/log.h"
-#include "platform/world.h"
+#include "platform/services/input.h"
+#include "platform/core/log.h"
+#include "platform/core/world.h"
 
 TR_REGISTER(_PlayerMovement)
 

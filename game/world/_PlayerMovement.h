@@ -14,9 +14,9 @@
 // - InceaseSpeedWithTime is an operation of its own and is not called by the per-frame step.
 #include <glm/vec3.hpp>
 
-#include "platform/animation.h"
-#include "platform/physics.h"
-#include "platform/reflect.h"
+#include "platform/services/animation.h"
+#include "platform/services/physics.h"
+#include "platform/core/reflect.h"
 
 class _PlayerMovement : public tr::Component {
     TR_COMPONENT(_PlayerMovement)

@@ -1,6 +1,6 @@
 #pragma once
 // Kept on power-up props; its trigger handler deliberately does nothing.
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class _PowerUpsManager : public tr::Component {
     TR_COMPONENT(_PowerUpsManager)

@@ -1,7 +1,7 @@
 #include "game/world/_Utility.h"
 
 #include "game/world/TutorialManager.h"
-#include "platform/physics.h"
+#include "platform/services/physics.h"
 
 TR_REGISTER(_Utility)
 

@@ -1,7 +1,7 @@
 #pragma once
 // A tutorial volume: when the runner enters it, asks for the prompt its own tag names: "Jump", "Slide",
 // "5" (the slide prompt, then the end of the tutorial) or, for any other tag, the tilt prompt.
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 class _Utility : public tr::Component {
     TR_COMPONENT(_Utility)

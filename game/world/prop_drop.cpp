@@ -1,7 +1,7 @@
 #include "game/world/prop_drop.h"
 
-#include "platform/animation.h"
-#include "platform/physics.h"
+#include "platform/services/animation.h"
+#include "platform/services/physics.h"
 
 namespace {
 

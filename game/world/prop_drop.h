@@ -1,7 +1,7 @@
 #pragma once
 // What both dropping-prop components do: a runner entering the prop's trigger raises the "Yes" bool of the
 // nearest Animator on the prop or above it, and ResetObject lowers it again a few seconds later.
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 namespace prop_drop {
 

@@ -9,11 +9,11 @@
 
 #include "tests/bench/counting_allocator.h"
 
-#include "platform/log.h"
-#include "platform/physics.h"
-#include "platform/physics_world.h"
-#include "platform/random.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/services/physics.h"
+#include "platform/services/physics_world.h"
+#include "platform/core/random.h"
+#include "platform/core/world.h"
 
 namespace tr {
 namespace {

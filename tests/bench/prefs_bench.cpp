@@ -1,6 +1,6 @@
 // Cost of preference reads (served from memory, many a frame) and of writes with their per-frame commit.
-#include "platform/log.h"
-#include "platform/prefs.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 
 #include "tests/bench/counting_allocator.h"
 
-#include "platform/log.h"
-#include "platform/reflect.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/core/reflect.h"
+#include "platform/core/world.h"
 
 namespace {
 

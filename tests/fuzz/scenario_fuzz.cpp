@@ -14,9 +14,9 @@
 
 #include "backend/headless/path.h"
 #include "backend/headless/script.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
+#include "platform/core/world.h"
 
 namespace fs = std::filesystem;
 

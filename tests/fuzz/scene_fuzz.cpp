@@ -15,10 +15,10 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/log.h"
-#include "platform/object.h"
-#include "platform/scene_data.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/core/object.h"
+#include "platform/core/scene_data.h"
+#include "platform/core/world.h"
 
 namespace fs = std::filesystem;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ad_screen.h"
-#include "platform/ui.h"
+#include "platform/services/ad_screen.h"
+#include "platform/services/ui.h"
 #include "tests/game/shell_fixture.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include "game/ads/OTAdsManager.h"
 #include "game/ads/OnEnableBannerShow.h"
 #include "game/ads/TestAds.h"
-#include "platform/ads.h"
-#include "platform/device.h"
-#include "platform/log.h"
-#include "platform/ui.h"
-#include "platform/world.h"
+#include "platform/services/ads.h"
+#include "platform/services/device.h"
+#include "platform/core/log.h"
+#include "platform/services/ui.h"
+#include "platform/core/world.h"
 
 namespace {
 

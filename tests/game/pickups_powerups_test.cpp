@@ -2,7 +2,7 @@
 // StopMegnet, and across a pause whose resume countdown hides the runner.
 #include "tests/game/pickups_test_world.h"
 
-#include "platform/random.h"
+#include "platform/core/random.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include "game/progress/ObjectiveManager.h"
 #include "game/store/_StoreManagers.h"
 #include "game/world/PathManager.h"
-#include "platform/log.h"
-#include "platform/physics.h"
-#include "platform/prefs.h"
-#include "platform/ui.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/services/physics.h"
+#include "platform/services/prefs.h"
+#include "platform/services/ui.h"
+#include "platform/core/world.h"
 #include "tests/support/store_world.h"
 
 namespace pickups_test {

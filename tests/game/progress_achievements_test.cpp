@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "game/progress/Achievments.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
+#include "platform/core/world.h"
 #include "tests/support/store_world.h"
 
 namespace {

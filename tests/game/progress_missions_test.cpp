@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "game/progress/ObjectiveManager.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/ui.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
+#include "platform/services/ui.h"
+#include "platform/core/world.h"
 #include "tests/support/store_world.h"
 
 namespace {

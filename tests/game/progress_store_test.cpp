@@ -8,9 +8,9 @@
 
 #include "game/flow/Singleton.h"
 #include "game/progress/DataManager.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
+#include "platform/core/world.h"
 #include "tests/support/store_world.h"
 
 namespace {

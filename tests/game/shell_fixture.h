@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ads.h"
-#include "platform/device.h"
-#include "platform/input.h"
-#include "platform/log.h"
+#include "platform/services/ads.h"
+#include "platform/services/device.h"
+#include "platform/services/input.h"
+#include "platform/core/log.h"
 #include "tests/support/store_world.h"
 
 class ShellFixture : public tilt_test::StoreWorldTest {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/shell/LocalizationScript.h"
-#include "platform/translation.h"
+#include "platform/services/translation.h"
 #include "shell_fixture.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "game/shell/LocalizationScript.h"
-#include "platform/physics.h"
-#include "platform/translation.h"
+#include "platform/services/physics.h"
+#include "platform/services/translation.h"
 #include "shell_fixture.h"
 
 namespace {

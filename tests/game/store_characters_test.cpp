@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "game/store/Character_Selection.h"
-#include "platform/animation.h"
-#include "platform/render.h"
+#include "platform/services/animation.h"
+#include "platform/services/render.h"
 #include "tests/game/pickups_test_world.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include "game/store/BonusButton.h"
 #include "game/store/Store_Item.h"
 #include "game/store/Store_ViewPresenter.h"
-#include "platform/audio.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/reflect.h"
-#include "platform/ui.h"
-#include "platform/world.h"
+#include "platform/services/audio.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
+#include "platform/core/reflect.h"
+#include "platform/services/ui.h"
+#include "platform/core/world.h"
 #include "tests/support/store_world.h"
 
 namespace {

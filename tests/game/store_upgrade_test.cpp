@@ -10,10 +10,10 @@
 #include "game/progress/DataManager.h"
 #include "game/store/_StoreManagers.h"
 #include "game/store/power_ups.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/ui.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
+#include "platform/services/ui.h"
+#include "platform/core/world.h"
 #include "tests/support/store_world.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/input.h"
-#include "platform/physics.h"
-#include "platform/random.h"
+#include "platform/services/input.h"
+#include "platform/services/physics.h"
+#include "platform/core/random.h"
 #include "tests/support/store_world.h"
 
 class RunWorldFixture : public tilt_test::StoreWorldTest {

@@ -6,7 +6,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "game/world/_PlayerMovement.h"
-#include "platform/animation.h"
+#include "platform/services/animation.h"
 #include "tests/game/world_fixture.h"
 
 namespace {

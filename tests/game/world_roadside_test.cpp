@@ -4,7 +4,7 @@
 #include "game/world/Object_Droping.h"
 #include "game/world/PathManager.h"
 #include "game/world/_Droping.h"
-#include "platform/animation.h"
+#include "platform/services/animation.h"
 #include "world_fixture.h"
 
 namespace {

@@ -10,8 +10,8 @@
 //   when b % 10 == 0: the bool array "arr" with (b / 10) % 20 elements, element i = bit i of b
 // Before the first batch it prints "ready <last batch in the store>". Any error in the log is printed as
 // "log-error <text>", which the test treats as a failure.
-#include "platform/log.h"
-#include "platform/prefs.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
 
 #include <chrono>
 #include <cstdio>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ad_screen.h"
-#include "platform/ads.h"
-#include "platform/input.h"
-#include "platform/log.h"
-#include "platform/ui.h"
-#include "platform/world.h"
+#include "platform/services/ad_screen.h"
+#include "platform/services/ads.h"
+#include "platform/services/input.h"
+#include "platform/core/log.h"
+#include "platform/services/ui.h"
+#include "platform/core/world.h"
 
 namespace tr {
 namespace {

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ads.h"
-#include "platform/log.h"
-#include "platform/world.h"
+#include "platform/services/ads.h"
+#include "platform/core/log.h"
+#include "platform/core/world.h"
 
 namespace tr {
 namespace {

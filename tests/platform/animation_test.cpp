@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/animation.h"
-#include "platform/log.h"
-#include "platform/world.h"
+#include "platform/services/animation.h"
+#include "platform/core/log.h"
+#include "platform/core/world.h"
 
 namespace tr {
 namespace {

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio.h"
-#include "platform/log.h"
-#include "platform/world.h"
+#include "platform/services/audio.h"
+#include "platform/core/log.h"
+#include "platform/core/world.h"
 
 namespace tr {
 namespace {

@@ -1,6 +1,6 @@
-#include "platform/device.h"
+#include "platform/services/device.h"
 
-#include "platform/log.h"
+#include "platform/core/log.h"
 #include "tests/support/loopback_server.h"
 
 #include <gtest/gtest.h>

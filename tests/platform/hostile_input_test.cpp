@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "backend/headless/script.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/reflect.h"
-#include "platform/scene_data.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
+#include "platform/core/reflect.h"
+#include "platform/core/scene_data.h"
+#include "platform/core/world.h"
 
 namespace tr {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "backend/headless/driver.h"
 #include "backend/headless/script.h"
-#include "platform/input.h"
-#include "platform/log.h"
-#include "platform/world.h"
+#include "platform/services/input.h"
+#include "platform/core/log.h"
+#include "platform/core/world.h"
 
 namespace tr {
 namespace {

@@ -1,6 +1,6 @@
 // Physics components on scene objects: colliders following their objects, rigidbodies written back, event
 // delivery to both objects, the character controller and the scenario driver's probes.
-#include "platform/physics.h"
+#include "platform/services/physics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +13,9 @@
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
-#include "platform/log.h"
-#include "platform/reflect.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/core/reflect.h"
+#include "platform/core/world.h"
 
 namespace tr {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/physics_world.h"
+#include "platform/services/physics_world.h"
 
 #include <cmath>
 #include <map>
@@ -14,7 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/log.h"
+#include "platform/core/log.h"
 
 namespace tr {
 namespace {

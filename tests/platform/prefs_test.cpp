@@ -1,7 +1,7 @@
-#include "platform/prefs.h"
+#include "platform/services/prefs.h"
 
-#include "platform/log.h"
-#include "platform/random.h"
+#include "platform/core/log.h"
+#include "platform/core/random.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

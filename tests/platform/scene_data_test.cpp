@@ -1,12 +1,12 @@
 // The scene and template loader: values, references and bindings resolved at load; bad files refused whole.
 #include <gtest/gtest.h>
 
-#include "platform/log.h"
-#include "platform/reflect.h"
-#include "platform/render.h"
-#include "platform/scene_data.h"
-#include "platform/ui.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/core/reflect.h"
+#include "platform/services/render.h"
+#include "platform/core/scene_data.h"
+#include "platform/services/ui.h"
+#include "platform/core/world.h"
 
 namespace tr {
 namespace {

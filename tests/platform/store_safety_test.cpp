@@ -4,8 +4,8 @@
 //
 // Root may write any file, which would hide every fault of permissions: run as root, the parts that depend on
 // permissions run in a child process that has become the user "nobody".
-#include "platform/log.h"
-#include "platform/prefs.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.h"
-#include "platform/translation.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/services/translation.h"
+#include "platform/core/world.h"
 
 namespace tr {
 namespace {

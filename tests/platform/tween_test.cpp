@@ -1,9 +1,9 @@
 // Moves over a duration: timing on either clock, replacement, and objects that die mid-move.
 #include <gtest/gtest.h>
 
-#include "platform/log.h"
-#include "platform/tween.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/services/tween.h"
+#include "platform/core/world.h"
 
 namespace tr {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.h"
-#include "platform/scene_data.h"
-#include "platform/ui.h"
-#include "platform/world.h"
-#include "platform/world_bend.h"
+#include "platform/core/log.h"
+#include "platform/core/scene_data.h"
+#include "platform/services/ui.h"
+#include "platform/core/world.h"
+#include "platform/services/world_bend.h"
 
 namespace tr {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/log.h"
-#include "platform/reflect.h"
-#include "platform/world.h"
+#include "platform/core/log.h"
+#include "platform/core/reflect.h"
+#include "platform/core/world.h"
 
 namespace tr {
 namespace {

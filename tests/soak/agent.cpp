@@ -1,9 +1,9 @@
 #include "tests/soak/agent.h"
 
 #include "game/flow/_GameManager.h"
-#include "platform/ads.h"
-#include "platform/physics.h"
-#include "platform/pointer.h"
+#include "platform/services/ads.h"
+#include "platform/services/physics.h"
+#include "platform/services/pointer.h"
 
 namespace soak {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/input.h"
-#include "platform/ui.h"
-#include "platform/world.h"
+#include "platform/services/input.h"
+#include "platform/services/ui.h"
+#include "platform/core/world.h"
 
 namespace soak {
 

@@ -20,11 +20,11 @@
 #include <string>
 
 #include "app/application.h"
-#include "platform/ads.h"
-#include "platform/device.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/reflect.h"
+#include "platform/services/ads.h"
+#include "platform/services/device.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
+#include "platform/core/reflect.h"
 #include "tests/soak/agent.h"
 #include "tests/soak/store_file.h"
 

@@ -5,7 +5,7 @@
 #include <sqlite3.h>
 
 #include "game/progress/keys.h"
-#include "platform/reflect.h"
+#include "platform/core/reflect.h"
 
 namespace soak {
 

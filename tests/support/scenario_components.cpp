@@ -4,15 +4,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/ads.h"
-#include "platform/device.h"
-#include "platform/input.h"
-#include "platform/log.h"
-#include "platform/physics.h"
-#include "platform/prefs.h"
-#include "platform/random.h"
-#include "platform/reflect.h"
-#include "platform/world.h"
+#include "platform/services/ads.h"
+#include "platform/services/device.h"
+#include "platform/services/input.h"
+#include "platform/core/log.h"
+#include "platform/services/physics.h"
+#include "platform/services/prefs.h"
+#include "platform/core/random.h"
+#include "platform/core/reflect.h"
+#include "platform/core/world.h"
 
 namespace tr {
 

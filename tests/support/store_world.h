@@ -15,13 +15,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/ads.h"
-#include "platform/audio.h"
-#include "platform/device.h"
-#include "platform/log.h"
-#include "platform/prefs.h"
-#include "platform/reflect.h"
-#include "platform/world.h"
+#include "platform/services/ads.h"
+#include "platform/services/audio.h"
+#include "platform/services/device.h"
+#include "platform/core/log.h"
+#include "platform/services/prefs.h"
+#include "platform/core/reflect.h"
+#include "platform/core/world.h"
 
 namespace tilt_test {
 

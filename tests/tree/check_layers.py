@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Checks the layer rules of the source tree: which folder may include which.
 
-    app -> backend -> platform,  app -> game -> platform
+    app -> backend -> platform,  app -> game -> platform,  platform/services -> platform/core
     game includes no backend or app header and no SDL, Bullet, SQLite or curl header
     backends include no game or app header
     platform includes no game, backend or app header
+    platform/core includes no platform/services header (the core is what the game is written against; the
+    services sit beside it and build on it), and every platform source is in one of the two folders
 
 Every include of every source under app/, backend/, game/ and platform/ is read (quoted includes name the
 project file from the tree's root, as the build's include path has it; a quoted include that is not found
@@ -18,12 +20,16 @@ import re
 import sys
 
 LAYERS = ("app", "backend", "game", "platform")
+# Folders split into layers of their own, by their sub-folders.
+SPLIT = {"platform": ("core", "services")}
+PLATFORM = {"platform/core", "platform/services"}
 # The project layers each layer may include.
 ALLOWED = {
-    "app": {"app", "backend", "game", "platform"},
-    "backend": {"backend", "platform"},
-    "game": {"game", "platform"},
-    "platform": {"platform"},
+    "app": {"app", "backend", "game"} | PLATFORM,
+    "backend": {"backend"} | PLATFORM,
+    "game": {"game"} | PLATFORM,
+    "platform/core": {"platform/core"},
+    "platform/services": PLATFORM,
 }
 # Library headers a layer must not include, by the library's name.
 FORBIDDEN_LIBRARIES = {
@@ -39,16 +45,25 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 
 
 def layer_of(root, path):
-    """The layer a file under `root` belongs to, or None outside the layered folders."""
+    """The layer a file under `root` belongs to, or None outside the layered folders. A file of a split folder
+    that is in none of its sub-folders gets the folder's own name, which is no layer of ALLOWED."""
     rel = os.path.relpath(path, root).replace(os.sep, "/")
-    top = rel.split("/", 1)[0]
-    return top if top in LAYERS else None
+    parts = rel.split("/")
+    top = parts[0]
+    if top not in LAYERS:
+        return None
+    if top in SPLIT:
+        return f"{top}/{parts[1]}" if len(parts) > 2 and parts[1] in SPLIT[top] else top
+    return top
 
 
 def check_file(root, path):
     problems = []
     layer = layer_of(root, path)
     rel = os.path.relpath(path, root)
+    if layer not in ALLOWED:
+        folders = " nor ".join(f"{layer}/{sub}/" for sub in SPLIT[layer])
+        return [f"{rel}: {layer} source in neither {folders} (put it in the layer it belongs to)"]
     with open(path, encoding="utf-8", errors="replace") as f:
         for number, line in enumerate(f, 1):
             m = INCLUDE.match(line)

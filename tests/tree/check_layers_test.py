@@ -24,12 +24,20 @@ CASES = [
     ("game/shell", "#include <curl/curl.h>", "game includes no curl header"),
     ("backend/sdl", '#include "game/flow/_GameManager.h"', 'backend includes "game/flow/_GameManager.h"'),
     ("backend/headless", '#include "app/application.h"', 'backend includes "app/application.h"'),
-    ("platform", '#include "game/flow/_GameManager.h"', 'platform includes "game/flow/_GameManager.h"'),
-    ("platform", '#include "backend/headless/driver.h"', 'platform includes "backend/headless/driver.h"'),
+    ("platform/core", '#include "game/flow/_GameManager.h"', 'platform/core includes "game/flow/_GameManager.h"'),
+    ("platform/services", '#include "backend/headless/driver.h"',
+     'platform/services includes "backend/headless/driver.h"'),
+    ("platform/core", '#include "platform/services/physics.h"', 'platform/core includes "platform/services/physics.h"'),
+    ("platform/core", '#include "../services/ui.h"', 'platform/core includes "../services/ui.h"'),
+    # A platform source outside both layers is named even with no include at all.
+    ("platform", "#include <vector>", "platform source in neither platform/core/ nor platform/services/"),
+    ("platform/misc", "#include <vector>", "platform source in neither platform/core/ nor platform/services/"),
     # Allowed: the check must stay quiet.
     ("app", '#include "game/flow/_GameManager.h"', None),
     ("backend/sdl", '#include "backend/headless/driver.h"', None),
-    ("platform", "#include <sqlite3.h>", None),
+    ("platform/services", "#include <sqlite3.h>", None),
+    ("platform/services", '#include "platform/core/world.h"', None),
+    ("platform/core", '#include "platform/core/reflect.h"', None),
     ("game/world", "#include <glm/vec3.hpp>", None),
 ]
 

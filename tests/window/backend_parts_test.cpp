@@ -18,12 +18,12 @@
 #include "backend/sdl/pixmap.h"
 #include "backend/sdl/renderer.h"
 #include "backend/sdl/scaled_capture.h"
-#include "platform/input.h"
-#include "platform/log.h"
-#include "platform/pointer.h"
-#include "platform/render.h"
-#include "platform/ui.h"
-#include "platform/world.h"
+#include "platform/services/input.h"
+#include "platform/core/log.h"
+#include "platform/services/pointer.h"
+#include "platform/services/render.h"
+#include "platform/services/ui.h"
+#include "platform/core/world.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "backend/headless/driver.h"
 #include "backend/headless/script.h"
 #include "backend/sdl/window_host.h"
-#include "platform/ads.h"
-#include "platform/log.h"
-#include "platform/reflect.h"
+#include "platform/services/ads.h"
+#include "platform/core/log.h"
+#include "platform/core/reflect.h"
 
 namespace {
 

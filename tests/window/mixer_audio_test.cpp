@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio.h"
-#include "platform/log.h"
+#include "platform/services/audio.h"
+#include "platform/core/log.h"
 
 namespace {
 

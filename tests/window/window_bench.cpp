@@ -46,12 +46,12 @@
 #include "backend/headless/driver.h"
 #include "backend/headless/script.h"
 #include "backend/sdl/window_host.h"
-#include "platform/ad_screen.h"
-#include "platform/ads.h"
-#include "platform/input.h"
-#include "platform/reflect.h"
-#include "platform/render.h"
-#include "platform/world.h"
+#include "platform/services/ad_screen.h"
+#include "platform/services/ads.h"
+#include "platform/services/input.h"
+#include "platform/core/reflect.h"
+#include "platform/services/render.h"
+#include "platform/core/world.h"
 
 // Last: Xlib's macros (None, Bool, True...) would clash with the names above.
 #include <X11/Xlib.h>

@@ -1,5 +1,0 @@
-#include "platform/activation.h"
-
-namespace tr {
-TR_REGISTER(Activation)
-}

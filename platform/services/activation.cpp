@@ -1,0 +1,5 @@
+#include "platform/services/activation.h"
+
+namespace tr {
+TR_REGISTER(Activation)
+}
