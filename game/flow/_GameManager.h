@@ -167,20 +167,22 @@ class _GameManager : public tr::Component {
         v(TR_MEMBER(FREECOINS));
         v(TR_MEMBER(COINS2X));
         v(TR_MEMBER(CONTINIOUS));
-        v(TR_MEMBER(_MainMenu));
-        v(TR_MEMBER(_GameOver));
+        // The four screens and the player are required; every other reference is optional (a scene without
+        // that panel or button simply has none to show).
+        v.required(TR_MEMBER(_MainMenu));
+        v.required(TR_MEMBER(_GameOver));
         v(TR_MEMBER(_RateUsPanel));
         v(TR_MEMBER(gameOverScorePanel));
         v(TR_MEMBER(gameOverCountDownPanel));
-        v(TR_MEMBER(_PauseMenu));
-        v(TR_MEMBER(_HudMenu));
+        v.required(TR_MEMBER(_PauseMenu));
+        v.required(TR_MEMBER(_HudMenu));
         v(TR_MEMBER(_Store));
         v(TR_MEMBER(_UpgradeStore));
         v(TR_MEMBER(_ExitPanel));
         v(TR_MEMBER(_ShowObjPanel));
         v(TR_MEMBER(notEnoughCoinsPanel));
         v(TR_MEMBER(adNotAvailablePanel));
-        v(TR_MEMBER(player));
+        v.required(TR_MEMBER(player));
         v(TR_MEMBER(x2CoinsBtn));
         v(TR_MEMBER(_CheckPoint));
         v(TR_MEMBER(mainCanvas));
@@ -188,9 +190,9 @@ class _GameManager : public tr::Component {
         v(TR_MEMBER(girl));
         v(TR_MEMBER(princess));
         v(TR_MEMBER(playerAnimations));
-        v(TR_MEMBER(girlAnimtorController));
-        v(TR_MEMBER(princessAnimtorController));
-        v(TR_MEMBER(fashionGirlAnimtorController));
+        v.animation(TR_MEMBER(girlAnimtorController));
+        v.animation(TR_MEMBER(princessAnimtorController));
+        v.animation(TR_MEMBER(fashionGirlAnimtorController));
         v(TR_MEMBER(girlAvatar));
         v(TR_MEMBER(princessAvatar));
         v(TR_MEMBER(fashionGirlAvatar));

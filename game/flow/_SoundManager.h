@@ -57,21 +57,22 @@ class _SoundManager : public tr::Component {
     template <class V> static void reflect(V& v) {
         v.instance(TR_MEMBER(Instance));
         v(TR_MEMBER(isSoundOn));
+        // The sources are optional: a missing one plays nothing.
         v(TR_MEMBER(_audioSource));
         v(TR_MEMBER(BG_Source));
         v(TR_MEMBER(TickAudioSource));
-        v(TR_MEMBER(_gameplaySounds));
-        v(TR_MEMBER(MenuSounds));
-        v(TR_MEMBER(_buttonClickSound));
-        v(TR_MEMBER(_deathSound));
-        v(TR_MEMBER(_objectPickUp));
-        v(TR_MEMBER(_coinsPickIp));
-        v(TR_MEMBER(_SlideSound));
-        v(TR_MEMBER(_jumpSound));
-        v(TR_MEMBER(_WaterFall));
-        v(TR_MEMBER(_Running));
-        v(TR_MEMBER(_FallScreaming));
-        v(TR_MEMBER(tickSound));
+        v.clip(TR_MEMBER(_gameplaySounds));
+        v.clip(TR_MEMBER(MenuSounds));
+        v.clip(TR_MEMBER(_buttonClickSound));
+        v.clip(TR_MEMBER(_deathSound));
+        v.clip(TR_MEMBER(_objectPickUp));
+        v.clip(TR_MEMBER(_coinsPickIp));
+        v.clip(TR_MEMBER(_SlideSound));
+        v.clip(TR_MEMBER(_jumpSound));
+        v.clip(TR_MEMBER(_WaterFall));
+        v.clip(TR_MEMBER(_Running));
+        v.clip(TR_MEMBER(_FallScreaming));
+        v.clip(TR_MEMBER(tickSound));
         v(TR_MEMBER(MenuSound));
         v(TR_MEMBER(Play_Gameplay_Sound));
         v(TR_MEMBER(Play_ButtonClick_Sound));

@@ -20,7 +20,7 @@ class LocalizedText : public tr::Component {
     void OnEnable() override;
     void Update() override;
 
-    template <class V> static void reflect(V& v) { v(TR_MEMBER(phrase)); }
+    template <class V> static void reflect(V& v) { v.required(TR_MEMBER(phrase)).names = tr::Names::Phrase; }
 
   private:
     void write();

@@ -117,12 +117,16 @@ struct Binding {
 // What a text field names, when the scene loader can check that it exists.
 enum class Names {
     Anything,
-    Sprite, // a picture <assets>/sprites/NAME.png; an empty text names none
+    Sprite,    // a picture <assets>/sprites/NAME.png; an empty text names none
+    Clip,      // a sound clip of <assets>/sounds/clips.json
+    Animation, // an animation controller <assets>/animations/NAME.json
+    Phrase,    // a phrase key of <assets>/phrases/English.json
 };
 
 struct FieldInfo {
     std::string name;
     Names names = Names::Anything;       // of a text or a list of texts
+    bool required = false;               // a scene or template that leaves it empty is refused at load
     std::string (*typeName)() = nullptr; // lazy: a field may refer to its own class
     std::function<Value(const Component&)> get;
     // Sets from a value; resolver may be null (the driver's own values carry resolved objects).
@@ -413,12 +417,29 @@ template <class T> class ClassBuilder {
         addOp<R, A...>(name, [op](T& t, auto&&... a) { return (t.*op)(std::forward<decltype(a)>(a)...); });
     }
 
-    // A text (or list of texts) that names a sprite: the scene loader refuses a name with no picture.
+    // A text (or list of texts) that names a sprite, clip, animation or phrase: the scene loader refuses a
+    // name that is not there.
     template <class F, class C>
     requires std::is_base_of_v<C, T>
-    void sprite(const char* name, F C::*member) {
+    void sprite(const char* name, F C::*member) { named(Names::Sprite, name, member); }
+    template <class F, class C>
+    requires std::is_base_of_v<C, T>
+    void clip(const char* name, F C::*member) { named(Names::Clip, name, member); }
+    template <class F, class C>
+    requires std::is_base_of_v<C, T>
+    void animation(const char* name, F C::*member) { named(Names::Animation, name, member); }
+    template <class F, class C>
+    requires std::is_base_of_v<C, T>
+    void phrase(const char* name, F C::*member) { named(Names::Phrase, name, member); }
+
+    // A field the component cannot work without: a scene or template that leaves it empty (missing, null, an
+    // empty text or list) is refused at load, naming the field. The call returns the field so that a required
+    // name can be marked as well: `v.required(TR_MEMBER(clip)).names = Names::Clip`.
+    template <class F, class C>
+    requires std::is_base_of_v<C, T> FieldInfo& required(const char* name, F C::*member) {
         (*this)(name, member);
-        info_.fields.back().names = Names::Sprite;
+        info_.fields.back().required = true;
+        return info_.fields.back();
     }
 
     // A value read and written through accessors (a stored preference, say) rather than held in a field. The
@@ -451,6 +472,11 @@ template <class T> class ClassBuilder {
     }
 
   private:
+    template <class F, class C> void named(Names kind, const char* name, F C::*member) {
+        (*this)(name, member);
+        info_.fields.back().names = kind;
+    }
+
     template <class R, class... A, class Fn> void addOp(const char* name, Fn fn) {
         OpInfo o;
         o.name = name;

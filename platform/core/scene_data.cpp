@@ -6,6 +6,7 @@
 #include <span>
 #include <limits>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -242,8 +243,16 @@ class Build final : public RefResolver {
                     !namesExist(*f, *p.component, why))
                     return fail(p.objectPath, info.name, it.key(), why);
             }
+            for (const FieldInfo& f : info.fields)
+                if (f.required && isEmpty(f.get(*p.component)))
+                    return fail(p.objectPath, info.name, f.name, "is required and was left empty");
         }
         return true;
+    }
+
+    static bool isEmpty(const Value& v) {
+        return v.isNone() || (v.kind == Value::Kind::String && v.s.empty()) ||
+               (v.kind == Value::Kind::List && v.list.empty());
     }
 
     Object* resolve(std::string_view text, const ClassInfo* component, std::string& why) override {
@@ -289,22 +298,63 @@ class Build final : public RefResolver {
   private:
     static std::string kindOf(const json& j) { return j.type_name(); }
 
-    // A field that names sprites names pictures that are there, so that a misspelt name is a load error
-    // rather than a plain rectangle in the window (and nothing at all headless).
-    bool namesExist(const FieldInfo& f, const Component& c, std::string& why) const {
-        if (f.names != Names::Sprite) return true;
+    // A field that names sprites, clips, animations or phrases names ones that are there, so that a misspelt
+    // name is a load error rather than a plain rectangle, silence or a still figure (and nothing at all
+    // headless).
+    bool namesExist(const FieldInfo& f, const Component& c, std::string& why) {
+        if (f.names == Names::Anything) return true;
         const Value v = f.get(c);
         const std::span<const Value> names =
             v.kind == Value::Kind::List ? std::span<const Value>(v.list) : std::span<const Value>(&v, 1);
         for (const Value& name : names) {
             if (name.kind != Value::Kind::String || name.s.empty()) continue;
-            const std::string file = world_.assetsDir() + "/sprites/" + name.s + ".png";
-            if (!validName(name.s) || !std::filesystem::is_regular_file(file)) {
-                why = "no sprite " + shortQuoted(name.s) + " (no " + file + ")";
-                return false;
-            }
+            if (!nameExists(f.names, name.s, why)) return false;
         }
         return true;
+    }
+
+    bool nameExists(Names kind, const std::string& name, std::string& why) {
+        const std::string& assets = world_.assetsDir();
+        switch (kind) {
+        case Names::Anything:
+            return true;
+        case Names::Sprite:
+        case Names::Animation: {
+            const bool sprite = kind == Names::Sprite;
+            const std::string file =
+                assets + (sprite ? "/sprites/" + name + ".png" : "/animations/" + name + ".json");
+            if (validName(name) && std::filesystem::is_regular_file(file)) return true;
+            why = std::string(sprite ? "no sprite " : "no animation ") + shortQuoted(name) + " (no " + file +
+                  ")";
+            return false;
+        }
+        case Names::Clip:
+        case Names::Phrase: {
+            const bool clip = kind == Names::Clip;
+            const std::string file = assets + (clip ? "/sounds/clips.json" : "/phrases/English.json");
+            const json& table = clip ? keysOf(clips_, file, "clips") : keysOf(phrases_, file, "phrases");
+            if (table.is_object() && table.contains(name)) return true;
+            why = std::string(clip ? "no sound clip " : "no phrase ") + shortQuoted(name) + " (not in " +
+                  file + ")";
+            return false;
+        }
+        }
+        return false;
+    }
+
+    // The named table of a list file, read once per load; null when the file is missing or broken.
+    static const json& keysOf(std::optional<json>& cache, const std::string& file, const char* key) {
+        if (!cache) {
+            cache.emplace();
+            std::ifstream in(file, std::ios::binary);
+            if (in) {
+                std::ostringstream s;
+                s << in.rdbuf();
+                const json doc = json::parse(s.str(), nullptr, false);
+                if (doc.is_object() && doc.contains(key)) *cache = doc[key];
+            }
+        }
+        return *cache;
     }
 
     static bool readVec3(const json& v, glm::vec3& out) {
@@ -337,6 +387,7 @@ class Build final : public RefResolver {
     bool template_;
     std::vector<std::pair<std::string, GameObject*>> paths_;
     std::vector<PendingComponent> pending_;
+    std::optional<json> clips_, phrases_;
 };
 
 bool readFile(const std::string& path, std::string& out) {

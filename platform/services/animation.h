@@ -106,7 +106,7 @@ class Animator : public Component {
 
     template <class V> static void reflect(V& v) {
         v(TR_MEMBER(speed));
-        v(TR_MEMBER(controller));
+        v.animation(TR_MEMBER(controller)); // optional: parameters work without clips
         v(TR_MEMBER(avatar));
         v(TR_MEMBER(setBool));
         v(TR_MEMBER(getBool));

@@ -211,7 +211,7 @@ class AudioSource : public Component {
     void OnDisable() override;
 
     template <class V> static void reflect(V& v) {
-        v(TR_MEMBER(clip));
+        v.clip(TR_MEMBER(clip)); // optional: a source may only play one-shots
         v(TR_MEMBER(mute));
         v(TR_MEMBER(loop));
         v(TR_MEMBER(volume));

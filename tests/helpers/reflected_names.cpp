@@ -24,8 +24,11 @@ std::string listing() {
     std::ostringstream out;
     for (const tr::ClassInfo* c : classes) {
         out << c->name << '\n';
-        for (const tr::FieldInfo& f : c->fields)
-            out << "  field " << f.name << (f.names == tr::Names::Sprite ? " (sprite)" : "") << '\n';
+        for (const tr::FieldInfo& f : c->fields) {
+            static const char* const kinds[] = {"", " (sprite)", " (clip)", " (animation)", " (phrase)"};
+            out << "  field " << f.name << kinds[static_cast<int>(f.names)]
+                << (f.required ? " (required)" : "") << '\n';
+        }
         for (const tr::OpInfo& o : c->ops)
             out << "  operation " << o.name << '/' << o.arity << '\n';
         for (size_t i = 0; i < c->statics.size(); ++i)

@@ -204,6 +204,71 @@ TEST_F(SceneDataTest, ASpriteNameWithNoPictureIsRefusedNamingTheField) {
     }
 }
 
+// A component that cannot work without a reference says so in its field list; the loader refuses a file that
+// leaves it empty, and checks clip, animation and phrase names as it checks sprites.
+class NeedsProbe : public Component {
+    TR_COMPONENT(NeedsProbe)
+    Ref<GameObject> panel;        // required
+    Ref<GameObject> extra;        // optional
+    std::string sound;            // optional, names a clip
+    std::string moves;            // optional, names an animation
+    std::string caption = "Play"; // required, names a phrase
+
+    template <class V> static void reflect(V& v) {
+        v.required(TR_MEMBER(panel));
+        v(TR_MEMBER(extra)); // optional
+        v.clip(TR_MEMBER(sound));
+        v.animation(TR_MEMBER(moves));
+        v.required(TR_MEMBER(caption)).names = Names::Phrase;
+    }
+};
+TR_REGISTER(NeedsProbe)
+
+TEST_F(SceneDataTest, ARequiredReferenceLeftEmptyOrAnUnknownNameIsRefusedNamingTheField) {
+    struct Case {
+        const char* name;
+        const char* fields;  // of the NeedsProbe on "A/B"; "A/P" is there to be referred to
+        const char* message; // empty: loads
+    };
+    const Case cases[] = {
+        {"a required reference missing", R"("extra": "@A/P")",
+         "bad.json: object 'A/B', component 'NeedsProbe', field 'panel': is required and was left empty"},
+        {"a required reference null", R"("panel": null)", "field 'panel': is required and was left empty"},
+        {"a required reference pointing nowhere", R"("panel": "@A/Q")", "field 'panel': refers to 'A/Q'"},
+        {"a required text emptied", R"("panel": "@A/P", "caption": "")",
+         "field 'caption': is required and was left empty"},
+        {"an unknown sound clip", R"("panel": "@A/P", "sound": "jmup")",
+         "component 'NeedsProbe', field 'sound': no sound clip \"jmup\""},
+        {"an unknown animation", R"("panel": "@A/P", "moves": "runer")",
+         "field 'moves': no animation \"runer\""},
+        {"an animation path out of the folder", R"("panel": "@A/P", "moves": "../animations/runner")",
+         "field 'moves': no animation"},
+        {"an unknown phrase", R"("panel": "@A/P", "caption": "Paly")", "field 'caption': no phrase \"Paly\""},
+        {"the optional ones left empty", R"("panel": "@A/P")", ""},
+        {"names that are there", R"("panel": "@A/P", "extra": null, "sound": "jump", "moves": "runner",
+           "caption": "Game Over")",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w{TILT_SOURCE_DIR "/assets"};
+        const std::string text = std::string(R"({"objects": [{"name": "A", "children": [{"name": "P"}, )") +
+                                 R"({"name": "B", "components": [{"type": "NeedsProbe", )" + c.fields +
+                                 "}]}]}]}";
+        std::vector<std::unique_ptr<GameObject>> out;
+        std::string error;
+        SceneLoader loader(w);
+        const bool loaded = loader.loadSceneText(text, "bad.json", out, error);
+        if (*c.message == 0) {
+            EXPECT_TRUE(loaded) << error;
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_TRUE(out.empty()) << "nothing of a bad file is loaded";
+    }
+}
+
 TEST_F(SceneDataTest, DeepNestingIsRefusedNotOverflowed) {
     std::string text = R"({"objects": [)";
     for (int i = 0; i < 200; ++i)
