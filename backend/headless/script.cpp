@@ -410,12 +410,12 @@ constexpr CommandSpec kCommands[] = {
 bool Parser::parse(Command& c, std::string& error) {
     const std::string& name = word(0);
     bool ok = false;
-    const auto* spec = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                    [&](const CommandSpec& s) { return s.name == name; });
-    if (words_[0].quoted || spec == std::end(kCommands))
+    const auto* entry = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                     [&](const CommandSpec& s) { return s.name == name; });
+    if (words_[0].quoted || entry == std::end(kCommands))
         fail("unknown command " + quote(name));
     else
-        ok = (this->*spec->parse)(c, spec->usage);
+        ok = (this->*entry->parse)(c, entry->usage);
     if (!ok) error = error_;
     return ok;
 }
