@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backend/headless/script.h"
+#include "tests/support/file_bytes.h"
 #include "platform/core/log.h"
 #include "platform/services/prefs.h"
 #include "platform/core/reflect.h"
@@ -25,15 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using tilt_test::readBytes;
+using tilt_test::writeBytes;
 
 std::string repeat(const std::string& s, int n) {
     std::string out;

@@ -1,4 +1,5 @@
 #include "platform/services/prefs.h"
+#include "tests/support/file_bytes.h"
 
 #include "platform/core/log.h"
 #include "platform/core/random.h"
@@ -33,15 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using tilt_test::readBytes;
+using tilt_test::writeBytes;
 
 // Runs SQL on a file through a connection of its own, as another program would.
 void runSql(const fs::path& path, const std::string& sql) {

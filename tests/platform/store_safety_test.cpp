@@ -5,6 +5,7 @@
 // Root may write any file, which would hide every fault of permissions: run as root, the parts that depend on
 // permissions run in a child process that has become the user "nobody".
 #include "platform/core/log.h"
+#include "tests/support/file_bytes.h"
 #include "platform/services/prefs.h"
 
 #include <gtest/gtest.h>
@@ -38,15 +39,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using tilt_test::readBytes;
+using tilt_test::writeBytes;
 
 // Every file of a folder with its size and a hash of its bytes, but lock files (they hold a process id, and
 // are not the store) and the shared-memory index (SQLite's reader state, rebuilt from the log; no data).
