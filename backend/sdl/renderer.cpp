@@ -23,7 +23,8 @@ namespace {
 
 // Lighting and fog are worked out per vertex: a software rasteriser pays for every instruction of the
 // fragment shader on every pixel, and the primitives are small enough for per-vertex shading to look right.
-constexpr const char* kMeshVertex = R"(#version 300 es
+// Compiled after "#version 300 es" and, for the textured program, "#define TEXTURED".
+constexpr const char* kMeshVertex = R"(
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUV;
@@ -47,9 +48,13 @@ uniform vec3 uLightDir; // towards the light
 uniform vec3 uLightColor;
 uniform vec3 uAmbient;
 uniform vec2 uFog; // start, 1 / (end - start); 0 for no fog
+uniform vec3 uFogColor;
+// The fog is folded into the colour here: a pixel's colour is vColor, or vColor times the texture plus
+// vFogAdd. The software rasteriser runs a shader that only passes a colour through at a fraction of
+// the cost of one that mixes in the fog.
 out vec4 vColor;
 out vec2 vUV;
-out float vFog;
+out vec3 vFogAdd;
 void main() {
     vec4 w = mat4(iModel0, iModel1, iModel2, iModel3) * vec4(aPos, 1.0);
     vec3 rel = w.xyz - uCamPos;
@@ -57,9 +62,16 @@ void main() {
     w.xyz += (uCamUp * uBend.y - uCamRight * uBend.x) * (d * d * iParams.y);
     vec3 n = normalize(mat3(iNormal0, iNormal1, iNormal2) * aNormal);
     float diffuse = max(dot(n, uLightDir), 0.0);
-    vColor = vec4(iColor.rgb * mix(uAmbient + uLightColor * diffuse, vec3(1.0), iParams.x), iColor.a);
+    vec3 lit = iColor.rgb * mix(uAmbient + uLightColor * diffuse, vec3(1.0), iParams.x);
+    float fog = clamp((length(rel) - uFog.x) * uFog.y, 0.0, 1.0);
     vUV = aUV * iParams.z;
-    vFog = clamp((length(rel) - uFog.x) * uFog.y, 0.0, 1.0);
+#ifdef TEXTURED
+    vColor = vec4(lit * (1.0 - fog), iColor.a);
+    vFogAdd = uFogColor * fog;
+#else
+    vColor = vec4(mix(lit, uFogColor, fog), iColor.a);
+    vFogAdd = vec3(0.0);
+#endif
     gl_Position = uViewProj * w;
 }
 )";
@@ -67,12 +79,9 @@ void main() {
 constexpr const char* kMeshFragment = R"(#version 300 es
 precision mediump float;
 in vec4 vColor;
-in vec2 vUV;
-in float vFog;
-uniform vec3 uFogColor;
 out vec4 fragColor;
 void main() {
-    fragColor = vec4(mix(vColor.rgb, uFogColor, vFog), vColor.a);
+    fragColor = vColor;
 }
 )";
 
@@ -80,13 +89,12 @@ constexpr const char* kMeshTexturedFragment = R"(#version 300 es
 precision mediump float;
 in vec4 vColor;
 in vec2 vUV;
-in float vFog;
+in vec3 vFogAdd;
 uniform sampler2D uTex;
-uniform vec3 uFogColor;
 out vec4 fragColor;
 void main() {
     vec4 c = vColor * texture(uTex, vUV);
-    fragColor = vec4(mix(c.rgb, uFogColor, vFog), c.a);
+    fragColor = vec4(c.rgb + vFogAdd, c.a);
 }
 )";
 
@@ -283,7 +291,9 @@ bool Renderer::init(const std::string& assetsDir, const std::string& fontPath, s
     }
     for (auto [program, fragment] :
          {std::pair{&plain_, kMeshFragment}, std::pair{&textured_, kMeshTexturedFragment}}) {
-        program->id = link(kMeshVertex, fragment, error);
+        const std::string vertex = std::string("#version 300 es\n") +
+                                   (program == &textured_ ? "#define TEXTURED\n" : "") + kMeshVertex;
+        program->id = link(vertex.c_str(), fragment, error);
         if (!program->id) return false;
         const auto u = [p = program](const char* n) { return glGetUniformLocation(p->id, n); };
         *program = {program->id,   u("uViewProj"), u("uCamPos"), u("uCamForward"), u("uCamRight"),
@@ -474,6 +484,14 @@ void Renderer::draw(World& world) {
     anchoredAds_ = std::any_of(ads_.begin(), ads_.end(), [](const AdBox& b) { return b.anchor; });
     const bool worldShown = !screen || !screen->coversGame();
 
+    // The UI's quads are gathered first (they are drawn last, over the world), so that the world is not
+    // drawn under the opaque strips along the top and bottom edges (the top bar, a banner ad).
+    if (worldShown) drawUi(world);
+    currentClip_ = {0, 0, -1, -1};
+    for (const AdBox& box : ads_)
+        if (!box.anchor) drawAd(box);
+    const CoveredRows covered = worldShown ? coveredRows() : CoveredRows{};
+
     glDisable(GL_SCISSOR_TEST);
     if (bars) {
         glViewport(0, 0, l.windowWidth, l.windowHeight);
@@ -485,35 +503,70 @@ void Renderer::draw(World& world) {
     const int tw = std::max(1, static_cast<int>(std::lround(static_cast<float>(vw) * worldScale_)));
     const int th = std::max(1, static_cast<int>(std::lround(static_cast<float>(vh) * worldScale_)));
     const bool scaled = worldShown && worldScale_ < 1 && worldTarget_.ensure(tw, th);
+    GLint screenTarget = 0; // the window's, or a screenshot's offscreen target
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &screenTarget);
     if (scaled) {
         glBindFramebuffer(GL_FRAMEBUFFER, worldTarget_.fbo);
         glViewport(0, 0, tw, th);
     } else {
         glViewport(vx, vy, vw, vh);
-        if (bars) {
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(vx, vy, vw, vh);
-        }
+    }
+    // The rows left to the world, widened to whole pixels so that no uncovered row is missed.
+    const int x0 = scaled ? 0 : vx, y0 = scaled ? 0 : vy, w = scaled ? tw : vw, h = scaled ? th : vh;
+    const float rowsToPixels = static_cast<float>(h) / ui::kReferenceHeight;
+    const int bottom = std::clamp(static_cast<int>(std::floor(covered.bottom * rowsToPixels)), 0, h);
+    const int top = std::clamp(
+        static_cast<int>(std::ceil((ui::kReferenceHeight - covered.top) * rowsToPixels)), bottom, h);
+    if (bars || bottom > 0 || top < h) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x0, y0 + bottom, w, top - bottom);
     }
     glClearColor(sky.r, sky.g, sky.b, 1);
     glClearDepthf(1);
     glClear(GL_COLOR_BUFFER_BIT | (worldShown ? GL_DEPTH_BUFFER_BIT : 0));
-    glDisable(GL_SCISSOR_TEST);
 
-    if (worldShown) drawWorld(world, scaled ? th : vh);
+    if (worldShown && top > bottom) drawWorld(world, scaled ? th : vh);
+    glDisable(GL_SCISSOR_TEST);
     if (scaled) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, worldTarget_.fbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(screenTarget));
         glBlitFramebuffer(0, 0, tw, th, vx, vy, vx + vw, vy + vh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(screenTarget));
         glViewport(vx, vy, vw, vh);
         ++drawCalls_;
     }
-    if (worldShown) drawUi(world);
-    currentClip_ = {0, 0, -1, -1};
-    for (const AdBox& box : ads_)
-        if (!box.anchor) drawAd(box);
     flushUi();
+}
+
+CoveredRows Renderer::coveredRows() {
+    // Opaque plain quads as wide as the screen, outside any scroll view's clip: nothing of the world shows
+    // through them, whatever the UI draws over them.
+    strips_.clear();
+    for (const UiBatch& b : uiBatches_) {
+        if (b.texture != white_ || !noClip(b.clip)) continue;
+        for (size_t i = b.first; i + 5 < b.first + b.count; i += 6) {
+            const UiVertex& low = uiVertices_[i];      // bottom left
+            const UiVertex& high = uiVertices_[i + 2]; // top right
+            if (low.a == 255 && low.x <= 0.5f && high.x >= ui::kReferenceWidth - 0.5f && high.y > low.y)
+                strips_.push_back({low.y, high.y});
+        }
+    }
+    return coveredRowsOf(strips_, ui::kReferenceHeight);
+}
+
+CoveredRows coveredRowsOf(const std::vector<std::pair<float, float>>& strips, float height) {
+    // Grown from each edge while a strip touches (or overlaps) what is covered so far.
+    CoveredRows c;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [low, high] : strips) {
+            if (low <= c.bottom + 0.5f && high > c.bottom) c.bottom = high, grew = true;
+            if (high >= height - c.top - 0.5f && low < height - c.top) c.top = height - low, grew = true;
+        }
+    }
+    c.bottom = std::min(c.bottom, height);
+    c.top = std::min(c.top, height - c.bottom);
+    return c;
 }
 
 void Renderer::drawWorld(World& world, int viewportHeight) {

@@ -43,6 +43,14 @@ struct Letterbox {
     glm::vec2 toReference(float wx, float wy) const;
 };
 
+// How much of a screen `height` high opaque full-width strips cover from its bottom edge and from its top
+// edge: each strip is its low and high row (y runs up); strips touching an edge, or touching or overlapping
+// strips that do, count. The world is not drawn under them.
+struct CoveredRows {
+    float bottom = 0, top = 0;
+};
+CoveredRows coveredRowsOf(const std::vector<std::pair<float, float>>& strips, float height);
+
 class Renderer : public System {
   public:
     Renderer();
@@ -139,6 +147,7 @@ class Renderer : public System {
     void batchWorld();
     void drawWorldBatches(const WorldView& view);
     void drawWorld(World& world, int viewportHeight);
+    CoveredRows coveredRows(); // of the UI gathered for this frame
     void drawUi(World& world);
     void drawUiObject(const GameObject& object, float alpha, ui::Rect clip);
     // The ad placeholders of the frame (the world's AdScreen); anchored ones are drawn in the UI walk.
@@ -183,6 +192,7 @@ class Renderer : public System {
     std::vector<Component*> scratch_;
     std::vector<UiVertex> uiVertices_;
     std::vector<UiBatch> uiBatches_;
+    std::vector<std::pair<float, float>> strips_; // coveredRows()'s scratch: low and high rows
     ui::Rect currentClip_{0, 0, -1, -1};
     float worldScale_ = 1;
     RenderTarget worldTarget_;

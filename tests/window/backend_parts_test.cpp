@@ -338,6 +338,37 @@ TEST(Letterbox, TheReferenceScreenIsScaledAndCentred) {
     EXPECT_LT(Letterbox::fit(1440, 1280).toReference(100, 10).x, 0) << "a point in a bar is off the screen";
 }
 
+// ---- the world is not drawn under opaque strips along the edges ----
+
+TEST(CoveredRows, OnlyStripsReachingAnEdgeThroughEachOtherCount) {
+    using Strips = std::vector<std::pair<float, float>>;
+    struct Case {
+        const char* name;
+        Strips strips;
+        float bottom, top;
+    };
+    const Case cases[] = {
+        {"none", {}, 0, 0},
+        {"a banner at the bottom", {{0, 110}}, 110, 0},
+        {"a bar at the top", {{1180, 1280}}, 0, 100},
+        {"both edges", {{1180, 1280}, {0, 110}}, 110, 100},
+        {"a strip in the middle covers nothing", {{500, 600}}, 0, 0},
+        {"stacked strips, listed away from the edge first", {{200, 300}, {110, 200}, {0, 110}}, 300, 0},
+        {"overlapping strips", {{0, 80}, {60, 150}}, 150, 0},
+        {"a gap of a row stops the growth", {{0, 100}, {101.5f, 200}}, 100, 0},
+        {"less than half a row apart still touch", {{0, 100}, {100.4f, 200}}, 200, 0},
+        {"one strip over the whole screen", {{0, 1280}}, 1280, 0},
+        {"strips from both edges that meet", {{0, 700}, {600, 1280}}, 1280, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CoveredRows got = coveredRowsOf(c.strips, 1280);
+        EXPECT_FLOAT_EQ(got.bottom, c.bottom);
+        EXPECT_FLOAT_EQ(got.top, c.top);
+        EXPECT_LE(got.bottom + got.top, 1280) << "no row is counted twice";
+    }
+}
+
 // ---- screenshots larger than the window ----
 
 TEST(ScaledCapture, SixTimesTheWindowOrTheLargestTargetOfItsShapeThatTheLimitsAllow) {

@@ -17,6 +17,9 @@
 //     allocs_per_frame_game     C++ heap allocations a measured frame (game, runtime, backend)
 //     allocs_per_frame_driver   other heap allocations a measured frame (C libraries: the GL driver, SDL, X)
 //     draw_calls, triangles     per measured frame, median (meshes and UI batches)
+//     cpu_ms_per_frame          CPU time of all the process's threads a measured frame (the GL driver's
+//                               rasteriser threads included): what the frame costs, however busy the machine
+//     main_thread_cpu_ms_per_frame   of which the main thread (game, drawing calls, the driver's vertex work)
 // With --latency N: N tries (jump, slide, steer left, steer right in turn) of a real key event sent to the X
 // server (XTest) at a random moment of a frame, timed to the end of the first presented frame in which the
 // runner is drawn at least 1 pixel away from where it was drawn before the key:
@@ -114,6 +117,13 @@ void* realloc(void* p, size_t n) noexcept {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double cpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 double wallClock() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -499,6 +509,7 @@ int main(int argc, char** argv) {
     triangles.reserve(static_cast<size_t>(frames));
     long runFrames = 0, hudFrames = 0, runnerFrames = 0, aliveFrames = 0, adFrames = 0;
     const long cxx0 = cxxAllocations.load(), all0 = allAllocations.load();
+    const double process0 = cpuSeconds(RUSAGE_SELF), main0 = cpuSeconds(RUSAGE_THREAD);
     for (long i = 0; i < frames && !window.closed(); ++i) {
         const auto t0 = Clock::now();
         host.frame(1.0 / 60);
@@ -513,6 +524,8 @@ int main(int argc, char** argv) {
         adFrames += s.fullScreenAd;
     }
     const double measured = static_cast<double>(std::max<size_t>(ms.size(), 1));
+    const double processCpu = (cpuSeconds(RUSAGE_SELF) - process0) * 1000 / measured;
+    const double mainCpu = (cpuSeconds(RUSAGE_THREAD) - main0) * 1000 / measured;
     const double cxx = static_cast<double>(cxxAllocations.load() - cxx0) / measured;
     const double all = static_cast<double>(allAllocations.load() - all0) / measured;
     rusage usage{};
@@ -530,6 +543,7 @@ int main(int argc, char** argv) {
     else
         std::printf("allocs_per_frame_driver n/a (a sanitizer build keeps its own malloc)\n");
     std::printf("draw_calls %.0f\ntriangles %.0f\n", percentile(draws, 0.5), percentile(triangles, 0.5));
+    std::printf("cpu_ms_per_frame %.2f\nmain_thread_cpu_ms_per_frame %.2f\n", processCpu, mainCpu);
     std::fflush(stdout);
     if (!scriptFile.empty() && runFrames != static_cast<long>(ms.size())) {
         std::cerr << "window_bench: not every measured frame was a run: the figures above are not a run's\n";
