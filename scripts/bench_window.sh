@@ -75,7 +75,8 @@ echo "machine: load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 
 echo "median of $runs runs (720x1280, llvmpipe, cores $cores):"
 for key in frame_ms_median frame_ms_p90 frame_ms_p99 frame_ms_worst first_frame_ms peak_rss_mb \
-    allocs_per_frame_game allocs_per_frame_driver draw_calls triangles latency_ms_median latency_ms_worst; do
+    allocs_per_frame_game allocs_per_frame_driver draw_calls triangles cpu_ms_per_frame main_thread_cpu_ms_per_frame \
+    latency_ms_median latency_ms_worst; do
     printf '%s\n' "${results[@]}" | awk -v k="$key" '$1 == k { print $2 }' | sort -n |
         awk -v k="$key" 'NR { v[NR] = $1 } END { if (NR) printf "  %-24s %s\n", k, v[int((NR + 1) / 2)] }'
 done
