@@ -304,7 +304,13 @@ void PhysicsSystem::attach(Collider& c) {
 
 void PhysicsSystem::detach(Collider& c) {
     c.active_ = false;
-    if (c.body_ != BodyId::None) bodies_.setEnabled(c.body_, false);
+    switchBody(c, false);
+}
+
+void PhysicsSystem::switchBody(Collider& c, bool on) {
+    if (c.body_ == BodyId::None || c.bodyOn_ == on) return;
+    bodies_.setEnabled(c.body_, on);
+    c.bodyOn_ = on;
 }
 
 void PhysicsSystem::markProbe(Collider& c) {
@@ -338,9 +344,14 @@ void PhysicsSystem::gatherFocus() {
     }
 }
 
-bool PhysicsSystem::withinReach(glm::vec3 position, const Shape& shape, glm::vec3 centre) const {
+bool PhysicsSystem::withinReach(Collider& c, glm::vec3 position, const Shape& shape, glm::vec3 centre) const {
     if (focusPositions_.empty()) return true;
-    const float limit = reach_ + glm::length(centre) + boundingRadius(shape);
+    if (c.reachRadius_ < 0.0f || c.reachCentre_ != centre || !sameShape(c.reachShape_, shape)) {
+        c.reachShape_ = shape;
+        c.reachCentre_ = centre;
+        c.reachRadius_ = glm::length(centre) + boundingRadius(shape);
+    }
+    const float limit = reach_ + c.reachRadius_;
     for (const glm::vec3& focus : focusPositions_) {
         const glm::vec3 gap = position - focus;
         if (glm::dot(gap, gap) <= limit * limit) return true;
@@ -399,6 +410,7 @@ void PhysicsSystem::rebuild(Collider& c, BodyKind kind, const Shape& shape, glm:
     }
     c.body_ = bodies_.addBody(desc);
     c.refused_ = c.body_ == BodyId::None; // the facade has said why
+    c.bodyOn_ = !c.refused_;
     c.builtKind_ = kind;
     c.builtTrigger_ = c.isTrigger;
     c.builtMass_ = desc.mass;
@@ -424,7 +436,7 @@ void PhysicsSystem::syncAll() {
 
 void PhysicsSystem::sync(Collider& c) {
     if (!c.active_ || doomed(c)) {
-        if (c.body_ != BodyId::None && bodies_.isEnabled(c.body_)) bodies_.setEnabled(c.body_, false);
+        switchBody(c, false);
         return;
     }
     GameObject& o = c.gameObject();
@@ -455,15 +467,15 @@ void PhysicsSystem::sync(Collider& c) {
                 (shapeOk ? " has a Rigidbody of non-positive mass" : " has a size or scale of zero") +
                 "; it takes part in nothing until that is fixed.");
         c.warned_ = true;
-        if (c.body_ != BodyId::None && bodies_.isEnabled(c.body_)) bodies_.setEnabled(c.body_, false);
+        switchBody(c, false);
         return;
     }
     c.warned_ = false;
 
-    c.outOfReach_ = !dynamic && !withinReach(pose.position, shape, centre);
+    c.outOfReach_ = !dynamic && !withinReach(c, pose.position, shape, centre);
     if (c.outOfReach_) {
         ++outOfReach_;
-        if (c.body_ != BodyId::None && bodies_.isEnabled(c.body_)) bodies_.setEnabled(c.body_, false);
+        switchBody(c, false);
         return;
     }
 
@@ -479,7 +491,7 @@ void PhysicsSystem::sync(Collider& c) {
         rebuild(c, kind, shape, centre, rb);
         return;
     }
-    if (!bodies_.isEnabled(c.body_)) bodies_.setEnabled(c.body_, true);
+    switchBody(c, true);
     if (!sameShape(c.builtShape_, shape) || c.builtCentre_ != centre) {
         bodies_.setShape(c.body_, shape, centre);
         c.builtShape_ = shape;
