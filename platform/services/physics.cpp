@@ -269,14 +269,11 @@ struct PhysicsSystem::FrameCache {
         return slot.frame;
     }
 
-    // The world pose of an object, to rounding as GameObject computes it.
-    WorldPose poseOf(const GameObject& o) {
-        const Transform& t = o.transform;
+    // The world frame of an object's parent (nullptr for a root), by which its world pose follows from its
+    // local one to rounding as GameObject computes it. Valid until the next call.
+    const Frame* parentFrameOf(const GameObject& o) {
         const GameObject* parent = o.parent();
-        if (!parent) return {t.localPosition, t.localRotation, t.localScale};
-        const Frame& above = frameOf(*parent);
-        return {above.linear * t.localPosition + above.origin, above.rotation * t.localRotation,
-                above.scale * t.localScale};
+        return parent ? &frameOf(*parent) : nullptr;
     }
 };
 
@@ -344,14 +341,9 @@ void PhysicsSystem::gatherFocus() {
     }
 }
 
-bool PhysicsSystem::withinReach(Collider& c, glm::vec3 position, const Shape& shape, glm::vec3 centre) const {
+bool PhysicsSystem::withinReach(glm::vec3 position, float radius) const {
     if (focusPositions_.empty()) return true;
-    if (c.reachRadius_ < 0.0f || c.reachCentre_ != centre || !sameShape(c.reachShape_, shape)) {
-        c.reachShape_ = shape;
-        c.reachCentre_ = centre;
-        c.reachRadius_ = glm::length(centre) + boundingRadius(shape);
-    }
-    const float limit = reach_ + c.reachRadius_;
+    const float limit = reach_ + radius;
     for (const glm::vec3& focus : focusPositions_) {
         const glm::vec3 gap = position - focus;
         if (glm::dot(gap, gap) <= limit * limit) return true;
@@ -450,15 +442,28 @@ void PhysicsSystem::sync(Collider& c) {
     const BodyKind kind = dynamic ? BodyKind::Dynamic : BodyKind::Kinematic;
 
     // A dynamic body's pose is compared with what was written to its object, so it is read exactly as the
-    // object reports it; a kinematic one only follows its object.
-    const WorldPose pose = dynamic ? worldPose(o) : frames_->poseOf(o);
+    // object reports it; a kinematic one only follows its object, and its rotation is wanted only once it
+    // is known to be within reach.
+    WorldPose pose;
+    const Frame* above = nullptr;
+    if (dynamic) {
+        pose = worldPose(o);
+    } else {
+        above = frames_->parentFrameOf(o);
+        pose.position =
+            above ? above->linear * o.transform.localPosition + above->origin : o.transform.localPosition;
+        pose.scale = above ? above->scale * o.transform.localScale : o.transform.localScale;
+        if (character)
+            pose.rotation = above ? above->rotation * o.transform.localRotation : o.transform.localRotation;
+    }
     const glm::vec3 scale = pose.scale;
-    const glm::quat rotation = pose.rotation;
     const Shape shape = c.shapeFor(scale);
     // A character's capsule stays upright, so its centre is turned into the world frame here.
-    const glm::vec3 centre = character ? rotation * (c.center * scale) : c.center * scale;
+    const glm::vec3 centre = character ? pose.rotation * (c.center * scale) : c.center * scale;
 
-    const bool shapeOk = usable(shape) && finite(centre);
+    // The shape last found usable (with its reach radius) needs no second look.
+    const bool known = c.reachRadius_ >= 0.0f && c.reachCentre_ == centre && sameShape(c.reachShape_, shape);
+    const bool shapeOk = known || (usable(shape) && finite(centre));
     const bool massOk = !dynamic || positive(rb->mass);
     if (!shapeOk || !massOk) {
         if (!c.warned_)
@@ -471,13 +476,21 @@ void PhysicsSystem::sync(Collider& c) {
         return;
     }
     c.warned_ = false;
+    if (!known) {
+        c.reachShape_ = shape;
+        c.reachCentre_ = centre;
+        c.reachRadius_ = glm::length(centre) + boundingRadius(shape);
+    }
 
-    c.outOfReach_ = !dynamic && !withinReach(c, pose.position, shape, centre);
+    c.outOfReach_ = !dynamic && !withinReach(pose.position, c.reachRadius_);
     if (c.outOfReach_) {
         ++outOfReach_;
         switchBody(c, false);
         return;
     }
+    if (!dynamic && !character)
+        pose.rotation = above ? above->rotation * o.transform.localRotation : o.transform.localRotation;
+    const glm::quat rotation = pose.rotation;
 
     const bool stale =
         c.body_ == BodyId::None || c.builtKind_ != kind || c.builtTrigger_ != c.isTrigger ||

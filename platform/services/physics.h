@@ -273,7 +273,7 @@ class PhysicsSystem : public System {
     void deliverTo(const Ref<GameObject>& receiver, const PhysicsEvent& event, const Ref<Collider>& self,
                    const Ref<Collider>& other);
     void gatherFocus();
-    bool withinReach(Collider& collider, glm::vec3 position, const Shape& shape, glm::vec3 centre) const;
+    bool withinReach(glm::vec3 position, float radius) const;
 
     PhysicsWorld bodies_;
     World* world_ = nullptr;

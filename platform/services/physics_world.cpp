@@ -605,6 +605,11 @@ class EventDispatcher : public btCollisionDispatcher {
     btManifoldArray manifolds_; // reused: steady steps allocate nothing
 };
 
+bool unturnedBody(BodyKind kind, bool isTrigger, const Shape& shape, glm::vec3 centre) {
+    return kind == BodyKind::Kinematic && isTrigger && std::holds_alternative<SphereShape>(shape) &&
+           centre == glm::vec3(0.0f);
+}
+
 bool sameBasis(const btMatrix3x3& a, const btMatrix3x3& b) {
     return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
@@ -625,6 +630,10 @@ struct PhysicsWorld::Impl {
         uint64_t tag = 0;
         uint32_t generation = 1;
         bool alive = false;
+        // A kinematic trigger sphere centred on the body's origin: it pushes nothing and every test of it
+        // reads its centre alone, so Bullet holds it unturned and its rotation is only kept, for pose().
+        bool unturned = false;
+        glm::quat heldTurn{1.0f, 0.0f, 0.0f, 0.0f}; // unturned bodies: their rotation, normalised
         // Kinematic bodies: the rotation setPose was last given (as given) with the basis and turned centre
         // it gave, so that a body that moves without turning, as everything on a streaming segment does, is
         // placed by its translation alone, to the bit as a full placing would place it.
@@ -747,6 +756,7 @@ struct PhysicsWorld::Impl {
 
     Pose poseOf(const Body& body) const {
         const btTransform& t = body.rigid->getWorldTransform();
+        if (body.unturned) return {toGlm(t.getOrigin()), body.heldTurn};
         const btQuaternion r = t.getRotation();
         return {toGlm(t.getOrigin() - quatRotate(r, toBt(body.centre))), toGlm(r)};
     }
@@ -920,11 +930,14 @@ BodyId PhysicsWorld::addBody(const BodyDesc& desc) {
     body.alive = true;
     body.turnKnown = false;
     body.extentKnown = false;
+    body.unturned = unturnedBody(desc.kind, desc.isTrigger, desc.shape, desc.centre);
+    body.heldTurn = glm::normalize(desc.rotation);
 
     btVector3 inertia(0, 0, 0);
     if (body.mass > 0) body.shape->calculateLocalInertia(body.mass, inertia);
     btRigidBody::btRigidBodyConstructionInfo info(body.mass, nullptr, body.shape.get(), inertia);
-    info.m_startWorldTransform = shapeTransform(desc.position, glm::normalize(desc.rotation), desc.centre);
+    info.m_startWorldTransform = body.unturned ? btTransform(btMatrix3x3::getIdentity(), toBt(desc.position))
+                                               : shapeTransform(desc.position, body.heldTurn, desc.centre);
     if (impl_->spareRigids.empty()) {
         body.rigid = std::make_unique<btRigidBody>(info);
     } else {
@@ -1034,6 +1047,11 @@ void PhysicsWorld::setPose(BodyId id, glm::vec3 position, glm::quat rotation) {
     const float inverse = 1.0f / length;
     const glm::quat unit(rotation.w * inverse, rotation.x * inverse, rotation.y * inverse,
                          rotation.z * inverse);
+    if (body->unturned) {
+        body->heldTurn = unit;
+        impl_->place(*body, btTransform(btMatrix3x3::getIdentity(), toBt(position)));
+        return;
+    }
     const btTransform t = shapeTransform(position, unit, body->centre);
     if (kinematic) {
         body->turnKnown = true;
@@ -1088,8 +1106,11 @@ void PhysicsWorld::setShape(BodyId id, const Shape& shape, glm::vec3 centre) {
     body->centre = centre;
     body->turnKnown = false;
     body->extentKnown = false;
+    body->unturned = unturnedBody(body->kind, body->isTrigger, shape, centre);
+    body->heldTurn = before.rotation;
     impl_->updateMass(*body);
-    const btTransform t = shapeTransform(before.position, before.rotation, centre);
+    const btTransform t = body->unturned ? btTransform(btMatrix3x3::getIdentity(), toBt(before.position))
+                                         : shapeTransform(before.position, before.rotation, centre);
     body->rigid->setWorldTransform(t);
     body->rigid->setInterpolationWorldTransform(t);
     if (body->enabled) impl_->insert(*body);
