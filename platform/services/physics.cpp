@@ -25,9 +25,10 @@ uint64_t tagOf(const Collider& c) {
     return (static_cast<uint64_t>(c.slot()) << 32) | c.generation();
 }
 
+// Only colliders are tagged, and a live object's slot and generation name nothing else.
 Collider* colliderOf(uint64_t tag) {
     Object* o = Object::resolve(static_cast<uint32_t>(tag >> 32), static_cast<uint32_t>(tag & 0xffffffffu));
-    return dynamic_cast<Collider*>(o);
+    return static_cast<Collider*>(o);
 }
 
 // Being destroyed: it takes part in nothing any more, even before the sweep frees it.
@@ -599,7 +600,8 @@ void PhysicsSystem::deliver(const PhysicsEvent& e) {
     Collider* b = colliderOf(e.tagB);
     if (!a || !b || doomed(*a) || doomed(*b)) return;
     // Parts of one body (a runner's model and its trigger volume) say nothing to each other.
-    if (Rigidbody* shared = a->attachedRigidbody(); shared && shared == b->attachedRigidbody()) return;
+    Rigidbody* const rigidbodyA = a->attachedRigidbody();
+    if (rigidbodyA && rigidbodyA == b->attachedRigidbody()) return;
     const Ref<Collider> refA(a);
     const Ref<Collider> refB(b);
     for (int side = 0; side < 2; ++side) {
@@ -608,7 +610,8 @@ void PhysicsSystem::deliver(const PhysicsEvent& e) {
         Collider* c = self.get();
         if (!c || !other) return;
         const Ref<GameObject> own(&c->gameObject());
-        Rigidbody* rb = c->attachedRigidbody();
+        // Looked up again for the second side, whose hierarchy the first side's handlers may have changed.
+        Rigidbody* rb = side == 0 ? rigidbodyA : c->attachedRigidbody();
         const Ref<GameObject> carrier(rb && &rb->gameObject() != &c->gameObject() ? &rb->gameObject()
                                                                                   : nullptr);
         deliverTo(own, e, self, other);

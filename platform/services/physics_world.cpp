@@ -714,7 +714,8 @@ struct PhysicsWorld::Impl {
 
     template <class Self> static auto* findOrRefuse(Self& self, BodyId id, std::string_view call) {
         auto* body = self.find(id);
-        if (!body) refuse(call, describe(id) + " is unknown or was removed");
+        if (!body) [[unlikely]]
+            refuse(call, describe(id) + " is unknown or was removed");
         return body;
     }
 
@@ -784,6 +785,16 @@ struct PhysicsWorld::Impl {
             rigid->activate(true);
         }
         if (body.enabled) world.updateSingleAabb(rigid);
+    }
+
+    // Moves a kinematic body whose basis stays as it is.
+    void carry(Body& body, const btVector3& origin) {
+        btRigidBody* rigid = body.rigid.get();
+        if (rigid->getWorldTransform().getOrigin() == origin) return;
+        btTransform t = rigid->getWorldTransform();
+        t.setOrigin(origin);
+        rigid->setWorldTransform(t);
+        if (body.enabled) refreshKinematicBounds(body);
     }
 
     // The bounds btCollisionWorld::updateSingleAabb gives a kinematic body, to the bit, without asking the
@@ -1031,11 +1042,11 @@ void PhysicsWorld::setPose(BodyId id, glm::vec3 position, glm::quat rotation) {
     Impl::Body* body = Impl::findOrRefuse(*impl_, id, "setPose");
     if (!body) return;
     const bool kinematic = body->kind == BodyKind::Kinematic;
-    // The rotation it had: no new basis (equal to it also means finite).
+    // The rotation it had: the basis it has (equal to it also means finite).
     if (kinematic && body->turnKnown && rotation == body->turn && isFinite(position)) {
         btVector3 origin = toBt(position);
         if (body->centre != glm::vec3(0.0f)) origin += body->turnedCentre;
-        impl_->place(*body, btTransform(body->turnBasis, origin));
+        impl_->carry(*body, origin);
         return;
     }
     const float length = glm::length(rotation);
@@ -1049,7 +1060,7 @@ void PhysicsWorld::setPose(BodyId id, glm::vec3 position, glm::quat rotation) {
                          rotation.z * inverse);
     if (body->unturned) {
         body->heldTurn = unit;
-        impl_->place(*body, btTransform(btMatrix3x3::getIdentity(), toBt(position)));
+        impl_->carry(*body, toBt(position));
         return;
     }
     const btTransform t = shapeTransform(position, unit, body->centre);
