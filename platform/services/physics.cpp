@@ -25,7 +25,8 @@ uint64_t tagOf(const Collider& c) {
     return (static_cast<uint64_t>(c.slot()) << 32) | c.generation();
 }
 
-// Only colliders are tagged, and a live object's slot and generation name nothing else.
+// Every body of the system's facade is a collider's (tagOf), and a live object's slot and generation name
+// nothing else: what the tag resolves to is that collider or nothing.
 Collider* colliderOf(uint64_t tag) {
     Object* o = Object::resolve(static_cast<uint32_t>(tag >> 32), static_cast<uint32_t>(tag & 0xffffffffu));
     return static_cast<Collider*>(o);
