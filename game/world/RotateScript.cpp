@@ -14,6 +14,15 @@ namespace {
 const glm::quat kSpin =
     glm::angleAxis(glm::radians(RotateScript::kSpinDegreesPerFrame), glm::vec3{0.0f, 1.0f, 0.0f});
 
+// q * kSpin, term by term as glm's product computes it with the spin's x and z left out: they are zero, and
+// adding or taking away a zero product changes no sum, so the result is glm's to the bit (but for the sign
+// of a zero).
+glm::quat spun(const glm::quat& q) {
+    const float c = kSpin.w;
+    const float s = kSpin.y;
+    return glm::quat(q.w * c - q.y * s, q.x * c - q.z * s, q.w * s + q.y * c, q.z * c + q.x * s);
+}
+
 glm::vec3 moveTowards(const glm::vec3& from, const glm::vec3& to, float maxStep) {
     const glm::vec3 gap = to - from;
     const float length = glm::length(gap);
@@ -24,8 +33,8 @@ glm::vec3 moveTowards(const glm::vec3& from, const glm::vec3& to, float maxStep)
 } // namespace
 
 void RotateScript::LateUpdate() {
-    tr::Transform& t = transform();
-    t.localRotation = t.localRotation * kSpin;
+    tr::Transform& t = gameObject().transform;
+    t.localRotation = spun(t.localRotation);
 
     _GameManager* flow = _GameManager::Instance.get();
     if (!flow || !flow->magnetOn) return;

@@ -25,9 +25,11 @@ uint64_t tagOf(const Collider& c) {
     return (static_cast<uint64_t>(c.slot()) << 32) | c.generation();
 }
 
+// Every body of the system's facade is a collider's (tagOf), and a live object's slot and generation name
+// nothing else: what the tag resolves to is that collider or nothing.
 Collider* colliderOf(uint64_t tag) {
     Object* o = Object::resolve(static_cast<uint32_t>(tag >> 32), static_cast<uint32_t>(tag & 0xffffffffu));
-    return dynamic_cast<Collider*>(o);
+    return static_cast<Collider*>(o);
 }
 
 // Being destroyed: it takes part in nothing any more, even before the sweep frees it.
@@ -269,14 +271,11 @@ struct PhysicsSystem::FrameCache {
         return slot.frame;
     }
 
-    // The world pose of an object, to rounding as GameObject computes it.
-    WorldPose poseOf(const GameObject& o) {
-        const Transform& t = o.transform;
+    // The world frame of an object's parent (nullptr for a root), by which its world pose follows from its
+    // local one to rounding as GameObject computes it. Valid until the next call.
+    const Frame* parentFrameOf(const GameObject& o) {
         const GameObject* parent = o.parent();
-        if (!parent) return {t.localPosition, t.localRotation, t.localScale};
-        const Frame& above = frameOf(*parent);
-        return {above.linear * t.localPosition + above.origin, above.rotation * t.localRotation,
-                above.scale * t.localScale};
+        return parent ? &frameOf(*parent) : nullptr;
     }
 };
 
@@ -304,7 +303,13 @@ void PhysicsSystem::attach(Collider& c) {
 
 void PhysicsSystem::detach(Collider& c) {
     c.active_ = false;
-    if (c.body_ != BodyId::None) bodies_.setEnabled(c.body_, false);
+    switchBody(c, false);
+}
+
+void PhysicsSystem::switchBody(Collider& c, bool on) {
+    if (c.body_ == BodyId::None || c.bodyOn_ == on) return;
+    bodies_.setEnabled(c.body_, on);
+    c.bodyOn_ = on;
 }
 
 void PhysicsSystem::markProbe(Collider& c) {
@@ -338,9 +343,9 @@ void PhysicsSystem::gatherFocus() {
     }
 }
 
-bool PhysicsSystem::withinReach(glm::vec3 position, const Shape& shape, glm::vec3 centre) const {
+bool PhysicsSystem::withinReach(glm::vec3 position, float radius) const {
     if (focusPositions_.empty()) return true;
-    const float limit = reach_ + glm::length(centre) + boundingRadius(shape);
+    const float limit = reach_ + radius;
     for (const glm::vec3& focus : focusPositions_) {
         const glm::vec3 gap = position - focus;
         if (glm::dot(gap, gap) <= limit * limit) return true;
@@ -399,6 +404,7 @@ void PhysicsSystem::rebuild(Collider& c, BodyKind kind, const Shape& shape, glm:
     }
     c.body_ = bodies_.addBody(desc);
     c.refused_ = c.body_ == BodyId::None; // the facade has said why
+    c.bodyOn_ = !c.refused_;
     c.builtKind_ = kind;
     c.builtTrigger_ = c.isTrigger;
     c.builtMass_ = desc.mass;
@@ -424,7 +430,7 @@ void PhysicsSystem::syncAll() {
 
 void PhysicsSystem::sync(Collider& c) {
     if (!c.active_ || doomed(c)) {
-        if (c.body_ != BodyId::None && bodies_.isEnabled(c.body_)) bodies_.setEnabled(c.body_, false);
+        switchBody(c, false);
         return;
     }
     GameObject& o = c.gameObject();
@@ -438,15 +444,28 @@ void PhysicsSystem::sync(Collider& c) {
     const BodyKind kind = dynamic ? BodyKind::Dynamic : BodyKind::Kinematic;
 
     // A dynamic body's pose is compared with what was written to its object, so it is read exactly as the
-    // object reports it; a kinematic one only follows its object.
-    const WorldPose pose = dynamic ? worldPose(o) : frames_->poseOf(o);
+    // object reports it; a kinematic one only follows its object, and its rotation is wanted only once it
+    // is known to be within reach.
+    WorldPose pose;
+    const Frame* above = nullptr;
+    if (dynamic) {
+        pose = worldPose(o);
+    } else {
+        above = frames_->parentFrameOf(o);
+        pose.position =
+            above ? above->linear * o.transform.localPosition + above->origin : o.transform.localPosition;
+        pose.scale = above ? above->scale * o.transform.localScale : o.transform.localScale;
+        if (character)
+            pose.rotation = above ? above->rotation * o.transform.localRotation : o.transform.localRotation;
+    }
     const glm::vec3 scale = pose.scale;
-    const glm::quat rotation = pose.rotation;
     const Shape shape = c.shapeFor(scale);
     // A character's capsule stays upright, so its centre is turned into the world frame here.
-    const glm::vec3 centre = character ? rotation * (c.center * scale) : c.center * scale;
+    const glm::vec3 centre = character ? pose.rotation * (c.center * scale) : c.center * scale;
 
-    const bool shapeOk = usable(shape) && finite(centre);
+    // The shape last found usable (with its reach radius) needs no second look.
+    const bool known = c.reachRadius_ >= 0.0f && c.reachCentre_ == centre && sameShape(c.reachShape_, shape);
+    const bool shapeOk = known || (usable(shape) && finite(centre));
     const bool massOk = !dynamic || positive(rb->mass);
     if (!shapeOk || !massOk) {
         if (!c.warned_)
@@ -455,17 +474,25 @@ void PhysicsSystem::sync(Collider& c) {
                 (shapeOk ? " has a Rigidbody of non-positive mass" : " has a size or scale of zero") +
                 "; it takes part in nothing until that is fixed.");
         c.warned_ = true;
-        if (c.body_ != BodyId::None && bodies_.isEnabled(c.body_)) bodies_.setEnabled(c.body_, false);
+        switchBody(c, false);
         return;
     }
     c.warned_ = false;
+    if (!known) {
+        c.reachShape_ = shape;
+        c.reachCentre_ = centre;
+        c.reachRadius_ = glm::length(centre) + boundingRadius(shape);
+    }
 
-    c.outOfReach_ = !dynamic && !withinReach(pose.position, shape, centre);
+    c.outOfReach_ = !dynamic && !withinReach(pose.position, c.reachRadius_);
     if (c.outOfReach_) {
         ++outOfReach_;
-        if (c.body_ != BodyId::None && bodies_.isEnabled(c.body_)) bodies_.setEnabled(c.body_, false);
+        switchBody(c, false);
         return;
     }
+    if (!dynamic && !character)
+        pose.rotation = above ? above->rotation * o.transform.localRotation : o.transform.localRotation;
+    const glm::quat rotation = pose.rotation;
 
     const bool stale =
         c.body_ == BodyId::None || c.builtKind_ != kind || c.builtTrigger_ != c.isTrigger ||
@@ -479,7 +506,7 @@ void PhysicsSystem::sync(Collider& c) {
         rebuild(c, kind, shape, centre, rb);
         return;
     }
-    if (!bodies_.isEnabled(c.body_)) bodies_.setEnabled(c.body_, true);
+    switchBody(c, true);
     if (!sameShape(c.builtShape_, shape) || c.builtCentre_ != centre) {
         bodies_.setShape(c.body_, shape, centre);
         c.builtShape_ = shape;
@@ -574,7 +601,8 @@ void PhysicsSystem::deliver(const PhysicsEvent& e) {
     Collider* b = colliderOf(e.tagB);
     if (!a || !b || doomed(*a) || doomed(*b)) return;
     // Parts of one body (a runner's model and its trigger volume) say nothing to each other.
-    if (Rigidbody* shared = a->attachedRigidbody(); shared && shared == b->attachedRigidbody()) return;
+    Rigidbody* const rigidbodyA = a->attachedRigidbody();
+    if (rigidbodyA && rigidbodyA == b->attachedRigidbody()) return;
     const Ref<Collider> refA(a);
     const Ref<Collider> refB(b);
     for (int side = 0; side < 2; ++side) {
@@ -583,7 +611,8 @@ void PhysicsSystem::deliver(const PhysicsEvent& e) {
         Collider* c = self.get();
         if (!c || !other) return;
         const Ref<GameObject> own(&c->gameObject());
-        Rigidbody* rb = c->attachedRigidbody();
+        // Looked up again for the second side, whose hierarchy the first side's handlers may have changed.
+        Rigidbody* rb = side == 0 ? rigidbodyA : c->attachedRigidbody();
         const Ref<GameObject> carrier(rb && &rb->gameObject() != &c->gameObject() ? &rb->gameObject()
                                                                                   : nullptr);
         deliverTo(own, e, self, other);

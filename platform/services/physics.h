@@ -108,6 +108,11 @@ class Collider : public Component {
     glm::vec3 builtCentre_{0.0f};
     glm::vec3 writtenPosition_{0.0f}; // dynamic bodies: the pose last written to the object
     glm::quat writtenRotation_{1.0f, 0.0f, 0.0f, 0.0f};
+    bool bodyOn_ = false; // the body's enabled flag, as the system last set it
+    // The radius about the object's origin that holds the shape, for reachShape_ at reachCentre_.
+    Shape reachShape_;
+    glm::vec3 reachCentre_{0.0f};
+    float reachRadius_ = -1.0f;
     bool posed_ = false; // kinematic bodies: posedPosition_ and posedRotation_ are the body's
     glm::vec3 posedPosition_{0.0f};
     glm::quat posedRotation_{1.0f, 0.0f, 0.0f, 0.0f};
@@ -262,12 +267,13 @@ class PhysicsSystem : public System {
     void sync(Collider& collider);
     void rebuild(Collider& collider, BodyKind kind, const Shape& shape, glm::vec3 centre, Rigidbody* rb);
     void dropBody(Collider& collider);
+    void switchBody(Collider& collider, bool on);
     void writeBack(Collider& collider);
     void deliver(const PhysicsEvent& event);
     void deliverTo(const Ref<GameObject>& receiver, const PhysicsEvent& event, const Ref<Collider>& self,
                    const Ref<Collider>& other);
     void gatherFocus();
-    bool withinReach(glm::vec3 position, const Shape& shape, glm::vec3 centre) const;
+    bool withinReach(glm::vec3 position, float radius) const;
 
     PhysicsWorld bodies_;
     World* world_ = nullptr;

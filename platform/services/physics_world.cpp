@@ -605,9 +605,13 @@ class EventDispatcher : public btCollisionDispatcher {
     btManifoldArray manifolds_; // reused: steady steps allocate nothing
 };
 
-bool sameTransform(const btTransform& a, const btTransform& b) {
-    return a.getOrigin() == b.getOrigin() && a.getBasis()[0] == b.getBasis()[0] &&
-           a.getBasis()[1] == b.getBasis()[1] && a.getBasis()[2] == b.getBasis()[2];
+bool unturnedBody(BodyKind kind, bool isTrigger, const Shape& shape, glm::vec3 centre) {
+    return kind == BodyKind::Kinematic && isTrigger && std::holds_alternative<SphereShape>(shape) &&
+           centre == glm::vec3(0.0f);
+}
+
+bool sameBasis(const btMatrix3x3& a, const btMatrix3x3& b) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
 }
 
 } // namespace
@@ -626,6 +630,22 @@ struct PhysicsWorld::Impl {
         uint64_t tag = 0;
         uint32_t generation = 1;
         bool alive = false;
+        // A kinematic trigger sphere centred on the body's origin: it pushes nothing and every test of it
+        // reads its centre alone, so Bullet holds it unturned and its rotation is only kept, for pose().
+        bool unturned = false;
+        glm::quat heldTurn{1.0f, 0.0f, 0.0f, 0.0f}; // unturned bodies: their rotation, normalised
+        // Kinematic bodies: the rotation setPose was last given (as given) with the basis and turned centre
+        // it gave, so that a body that moves without turning, as everything on a streaming segment does, is
+        // placed by its translation alone, to the bit as a full placing would place it.
+        bool turnKnown = false;
+        glm::quat turn{1.0f, 0.0f, 0.0f, 0.0f};
+        btMatrix3x3 turnBasis;
+        btVector3 turnedCentre{0, 0, 0};
+        // Kinematic bodies: half the size of the shape's bounds in the body's current basis (Bullet's bounds
+        // of these shapes are their centre plus and minus it), so that a translated body's bounds are moved
+        // rather than computed again.
+        bool extentKnown = false;
+        btVector3 extent{0, 0, 0};
     };
 
     struct TouchingPair {
@@ -694,7 +714,8 @@ struct PhysicsWorld::Impl {
 
     template <class Self> static auto* findOrRefuse(Self& self, BodyId id, std::string_view call) {
         auto* body = self.find(id);
-        if (!body) refuse(call, describe(id) + " is unknown or was removed");
+        if (!body) [[unlikely]]
+            refuse(call, describe(id) + " is unknown or was removed");
         return body;
     }
 
@@ -736,17 +757,27 @@ struct PhysicsWorld::Impl {
 
     Pose poseOf(const Body& body) const {
         const btTransform& t = body.rigid->getWorldTransform();
+        if (body.unturned) return {toGlm(t.getOrigin()), body.heldTurn};
         const btQuaternion r = t.getRotation();
         return {toGlm(t.getOrigin() - quatRotate(r, toBt(body.centre))), toGlm(r)};
     }
 
     void place(Body& body, const btTransform& t) {
         btRigidBody* rigid = body.rigid.get();
-        // A kinematic body left where it is needs nothing else: its bounds are those of its pose.
-        if (body.kind == BodyKind::Kinematic && sameTransform(rigid->getWorldTransform(), t)) return;
+        if (body.kind == BodyKind::Kinematic) {
+            const btTransform& now = rigid->getWorldTransform();
+            const bool turned = !sameBasis(now.getBasis(), t.getBasis());
+            // A kinematic body left where it is needs nothing else: its bounds are those of its pose.
+            if (!turned && now.getOrigin() == t.getOrigin()) return;
+            rigid->setWorldTransform(t);
+            // A sphere's bounds do not turn with it.
+            if (turned && body.shape->getShapeType() != SPHERE_SHAPE_PROXYTYPE) body.extentKnown = false;
+            if (body.enabled) refreshKinematicBounds(body);
+            return;
+        }
         rigid->setWorldTransform(t);
         // Bullet derives a kinematic body's velocity from its previous transform, kept there.
-        if (body.kind != BodyKind::Kinematic) rigid->setInterpolationWorldTransform(t);
+        rigid->setInterpolationWorldTransform(t);
         if (body.kind == BodyKind::Static) {
             // A moved static body must be tested against sleeping bodies too.
             rigid->forceActivationState(ACTIVE_TAG);
@@ -754,6 +785,41 @@ struct PhysicsWorld::Impl {
             rigid->activate(true);
         }
         if (body.enabled) world.updateSingleAabb(rigid);
+    }
+
+    // Moves a kinematic body whose basis stays as it is.
+    void carry(Body& body, const btVector3& origin) {
+        btRigidBody* rigid = body.rigid.get();
+        if (rigid->getWorldTransform().getOrigin() == origin) return;
+        btTransform t = rigid->getWorldTransform();
+        t.setOrigin(origin);
+        rigid->setWorldTransform(t);
+        if (body.enabled) refreshKinematicBounds(body);
+    }
+
+    // The bounds btCollisionWorld::updateSingleAabb gives a kinematic body, to the bit, without asking the
+    // shape again while its basis stays: the shape's bounds about the origin, moved to the body's origin and
+    // grown by the contact threshold.
+    void refreshKinematicBounds(Body& body) {
+        btRigidBody* rigid = body.rigid.get();
+        const btTransform& t = rigid->getWorldTransform();
+        if (!body.extentKnown) {
+            btVector3 low;
+            body.shape->getAabb(btTransform(t.getBasis(), btVector3(0, 0, 0)), low, body.extent);
+            body.extentKnown = true;
+        }
+        const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold,
+                                  gContactBreakingThreshold);
+        btVector3 low = t.getOrigin() - body.extent;
+        btVector3 high = t.getOrigin() + body.extent;
+        low -= threshold;
+        high += threshold;
+        // Bullet's own pass reports a body of absurd size.
+        if (!((high - low).length2() < btScalar(1e12))) {
+            world.updateSingleAabb(rigid);
+            return;
+        }
+        broadphase->setAabb(rigid->getBroadphaseHandle(), low, high, &dispatcher);
     }
 
     void collectTouching() {
@@ -873,11 +939,16 @@ BodyId PhysicsWorld::addBody(const BodyDesc& desc) {
     body.grounded = false;
     body.tag = desc.tag;
     body.alive = true;
+    body.turnKnown = false;
+    body.extentKnown = false;
+    body.unturned = unturnedBody(desc.kind, desc.isTrigger, desc.shape, desc.centre);
+    body.heldTurn = glm::normalize(desc.rotation);
 
     btVector3 inertia(0, 0, 0);
     if (body.mass > 0) body.shape->calculateLocalInertia(body.mass, inertia);
     btRigidBody::btRigidBodyConstructionInfo info(body.mass, nullptr, body.shape.get(), inertia);
-    info.m_startWorldTransform = shapeTransform(desc.position, glm::normalize(desc.rotation), desc.centre);
+    info.m_startWorldTransform = body.unturned ? btTransform(btMatrix3x3::getIdentity(), toBt(desc.position))
+                                               : shapeTransform(desc.position, body.heldTurn, desc.centre);
     if (impl_->spareRigids.empty()) {
         body.rigid = std::make_unique<btRigidBody>(info);
     } else {
@@ -970,6 +1041,14 @@ BodyKind PhysicsWorld::kind(BodyId id) const {
 void PhysicsWorld::setPose(BodyId id, glm::vec3 position, glm::quat rotation) {
     Impl::Body* body = Impl::findOrRefuse(*impl_, id, "setPose");
     if (!body) return;
+    const bool kinematic = body->kind == BodyKind::Kinematic;
+    // The rotation it had: the basis it has (equal to it also means finite).
+    if (kinematic && body->turnKnown && rotation == body->turn && isFinite(position)) {
+        btVector3 origin = toBt(position);
+        if (body->centre != glm::vec3(0.0f)) origin += body->turnedCentre;
+        impl_->carry(*body, origin);
+        return;
+    }
     const float length = glm::length(rotation);
     if (!isFinite(position) || !isFinite(rotation) || length < 1e-6f) {
         refuse("setPose", describe(id) + " needs a finite position and a finite, non-zero rotation");
@@ -979,7 +1058,19 @@ void PhysicsWorld::setPose(BodyId id, glm::vec3 position, glm::quat rotation) {
     const float inverse = 1.0f / length;
     const glm::quat unit(rotation.w * inverse, rotation.x * inverse, rotation.y * inverse,
                          rotation.z * inverse);
-    impl_->place(*body, shapeTransform(position, unit, body->centre));
+    if (body->unturned) {
+        body->heldTurn = unit;
+        impl_->carry(*body, toBt(position));
+        return;
+    }
+    const btTransform t = shapeTransform(position, unit, body->centre);
+    if (kinematic) {
+        body->turnKnown = true;
+        body->turn = rotation;
+        body->turnBasis = t.getBasis();
+        if (body->centre != glm::vec3(0.0f)) body->turnedCentre = quatRotate(toBt(unit), toBt(body->centre));
+    }
+    impl_->place(*body, t);
 }
 
 Pose PhysicsWorld::pose(BodyId id) const {
@@ -1024,8 +1115,13 @@ void PhysicsWorld::setShape(BodyId id, const Shape& shape, glm::vec3 centre) {
     std::unique_ptr<btConvexShape> old = std::exchange(body->shape, makeShape(shape, impl_->spareShapes));
     body->rigid->setCollisionShape(body->shape.get());
     body->centre = centre;
+    body->turnKnown = false;
+    body->extentKnown = false;
+    body->unturned = unturnedBody(body->kind, body->isTrigger, shape, centre);
+    body->heldTurn = before.rotation;
     impl_->updateMass(*body);
-    const btTransform t = shapeTransform(before.position, before.rotation, centre);
+    const btTransform t = body->unturned ? btTransform(btMatrix3x3::getIdentity(), toBt(before.position))
+                                         : shapeTransform(before.position, before.rotation, centre);
     body->rigid->setWorldTransform(t);
     body->rigid->setInterpolationWorldTransform(t);
     if (body->enabled) impl_->insert(*body);

@@ -28,7 +28,10 @@
 // steps), so a trigger passed straight through is left on the first step the shapes are apart.
 //
 // Placing a body is cheap and a step costs what its moving bodies cost: the broadphase is a sort-and-sweep
-// over the bodies' bounds, made once per step, that leaves bodies at rest out.
+// over the bodies' bounds, made once per step, that leaves bodies at rest out. A kinematic body placed
+// again with the rotation it had (everything on a segment streaming past) is only carried along: its bounds
+// are moved, not computed again. A kinematic trigger sphere centred on its origin is held unturned, since
+// every test of it reads its centre alone; pose() still reports the rotation it was given.
 //
 // Static bodies may be placed with setPose, but bodies resting on one are not woken when it moves: whatever
 // moves every step should be kinematic.

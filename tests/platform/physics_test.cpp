@@ -787,5 +787,35 @@ TEST_F(PhysicsTest, AColliderPlacedNearFromFarAwayEntersAtOnce) {
     EXPECT_EQ(line(runnerEar), "--ESX-");
 }
 
+// Reach is judged by the collider's shape as it is now: one that grows or whose centre is moved to the runner
+// comes within reach in that step, one that shrinks back leaves it.
+TEST_F(PhysicsTest, AFarColliderThatGrowsOrIsRecentredComesWithinReachAtOnce) {
+    physicsSystem.setReach(10);
+    GameObject* runner = world.createObject("Runner");
+    runner->add<Rigidbody>()->isKinematic = true;
+    runner->add<SphereCollider>()->isTrigger = true;
+    PhysicsEar* runnerEar = ear(*runner);
+    GameObject* far = world.createObject("Far");
+    far->setPosition({0, 0, 30});
+    auto* sphere = far->add<SphereCollider>();
+    sphere->isTrigger = true;
+    std::string outOfReach;
+    const auto stepAndCount = [&] {
+        step(1);
+        outOfReach += std::to_string(physicsSystem.outOfReachCount());
+    };
+    stepAndCount();
+    sphere->radius = 30.2f; // reaches back over the runner
+    stepAndCount();
+    sphere->radius = 0.5f;
+    stepAndCount();
+    sphere->center = {0, 0, -30}; // on the runner
+    stepAndCount();
+    sphere->center = {0, 0, 0};
+    stepAndCount();
+    EXPECT_EQ(line(runnerEar), "-EXEX");
+    EXPECT_EQ(outOfReach, "10101");
+}
+
 } // namespace
 } // namespace tr

@@ -502,6 +502,95 @@ TEST(PhysicsWorldPose, PoseIsTheBodysOriginWhateverItsCentre) {
     EXPECT_EQ(letters(events), "E");
 }
 
+// A kinematic body placed again without turning is only carried along, and a trigger sphere centred on its
+// origin is held unturned: what it was turned to before, and a centre it is given later, must still count.
+struct CarryStep {
+    glm::vec3 position;
+    float turnDegrees; // about Y
+    bool recentre = false;
+    glm::vec3 centre{0.0f}; // the new centre when recentre
+};
+
+struct CarryCase {
+    const char* name;
+    BodyDesc carried;
+    std::vector<CarryStep> steps;
+    const char* expected; // one word per step: what the carried body and a small sensor at (2, 0, 0) report
+};
+
+void PrintTo(const CarryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CarriedBodies : public testing::TestWithParam<CarryCase> {};
+
+TEST_P(CarriedBodies, KeepWhatTheyWereTurnedToAndTheCentreTheyWereGiven) {
+    const CarryCase& c = GetParam();
+    PhysicsWorld world;
+    const BodyId carried = world.addBody(c.carried);
+    world.addBody(sphere(BodyKind::Static, {2, 0, 0}, 0.1f, true, 9));
+    std::string seen;
+    std::vector<PhysicsEvent> events;
+    for (const CarryStep& step : c.steps) {
+        const glm::quat turn = glm::angleAxis(glm::radians(step.turnDegrees), glm::vec3(0, 1, 0));
+        if (step.recentre) world.setShape(carried, c.carried.shape, step.centre);
+        world.setPose(carried, step.position, turn);
+        world.step(kStep, events);
+        seen += letters(events) + " ";
+        const Pose pose = world.pose(carried);
+        EXPECT_LT(glm::distance(pose.position, step.position), 1e-5f) << seen;
+        EXPECT_GT(std::abs(glm::dot(pose.rotation, turn)), 1 - 1e-5f) << seen;
+    }
+    EXPECT_EQ(seen, std::string(c.expected) + " ");
+}
+
+BodyDesc centred(BodyDesc desc, glm::vec3 centre) {
+    desc.centre = centre;
+    return desc;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Poses, CarriedBodies,
+    testing::Values(
+        // Long along X at first, along Z once turned: its bounds must turn with it and then only move.
+        CarryCase{"LongBoxTurnedThenCarried",
+                  box(BodyKind::Kinematic, {2, 0, -5}, {3, 0.2f, 0.2f}, true, 1),
+                  {{{2, 0, -5}, 0},
+                   {{2, 0, -2.5f}, 0},
+                   {{2, 0, -2.5f}, 90},
+                   {{2, 0, -2.2f}, 90},
+                   {{2, 0, 3.5f}, 90},
+                   {{2, 0, 2.8f}, 90},
+                   {{2, 0, 2.8f}, 0}},
+                  "- - E S X E X"},
+        // Its centre (0, 0, 2) lies at (2, 0, 0) from its origin once turned a quarter about Y.
+        CarryCase{"OffCentreBoxTurnedThenCarried",
+                  centred(box(BodyKind::Kinematic, {0, 0, 0}, {0.2f, 0.2f, 0.2f}, true, 2), {0, 0, 2}),
+                  {{{0, 0, 0}, 0},
+                   {{0, 0, 0}, 90},
+                   {{0, 0, 0.1f}, 90},
+                   {{0, 0, 1}, 90},
+                   {{0, 0, 0.1f}, 90},
+                   {{0, 0, 0.1f}, -90}},
+                  "- E S X E X"},
+        // Turned while centred, where its rotation changes nothing; given a centre, the rotation counts.
+        CarryCase{"TriggerSphereTurnedThenGivenACentre",
+                  sphere(BodyKind::Kinematic, {0, 0, 0}, 0.2f, true, 3),
+                  {{{0, 0, 0}, 90},
+                   {{0, 0, 0}, 90, true, {0, 0, 2}},
+                   {{0, 0, 0.1f}, 90},
+                   {{0, 0, 0.1f}, -90},
+                   {{0, 0, 0.1f}, -90, true, {0, 0, 0}},
+                   {{2, 0, 0.1f}, 45}},
+                  "- E S X - E"},
+        // The same sphere pushing things is turned like any body.
+        CarryCase{
+            "SolidSphereTurnedThenGivenACentre",
+            sphere(BodyKind::Kinematic, {0, 0, 0}, 0.2f, false, 4),
+            {{{0, 0, 0}, 90}, {{0, 0, 0}, 90, true, {0, 0, 2}}, {{0, 0, 0.1f}, 90}, {{0, 0, 0.1f}, -90}},
+            "- E S X"}),
+    [](const testing::TestParamInfo<CarryCase>& info) { return std::string(info.param.name); });
+
 TEST(PhysicsWorldShape, ResizingChangesOverlapsWithoutRestartingOngoingOnes) {
     PhysicsWorld world;
     const BodyId trigger = world.addBody(sphere(BodyKind::Static, {0, 0, 0}, 0.2f, true, 1));
