@@ -485,7 +485,7 @@ void Renderer::draw(World& world) {
     const bool worldShown = !screen || !screen->coversGame();
 
     // The UI's quads are gathered first (they are drawn last, over the world), so that the world is not
-    // drawn under the opaque strips along the top and bottom edges (the top bar, a banner ad).
+    // drawn under opaque strips along the top and bottom edges (a banner ad, an opaque bar).
     if (worldShown) drawUi(world);
     currentClip_ = {0, 0, -1, -1};
     for (const AdBox& box : ads_)
