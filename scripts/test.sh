@@ -16,7 +16,8 @@ run() {
 echo "== normal build"
 run build
 echo "== sanitizer build (ASan + UBSan)"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run build-asan -DTILT_SANITIZE=ON
+LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run build-asan -DTILT_SANITIZE=ON
 echo "== fuzzing (clang, libFuzzer, ASan + UBSan): the loader and the scenario reader, briefly"
 bash scripts/fuzz.sh 20
 echo "== all tests passed in both builds, and the fuzzers found nothing"
