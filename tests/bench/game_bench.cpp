@@ -7,6 +7,7 @@
 #include "tests/bench/counting_allocator.h"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,7 +31,9 @@ namespace {
 
 // A running game scene with the systems the application gives it.
 struct Game {
-    std::filesystem::path prefsPath = std::filesystem::temp_directory_path() / "tiltrun-game-bench.sqlite";
+    // One store a process: two benchmarks running at once must not share (and lock) one file.
+    std::filesystem::path prefsPath = std::filesystem::temp_directory_path() /
+                                      ("tiltrun-game-bench-" + std::to_string(getpid()) + ".sqlite");
     std::unique_ptr<tr::Prefs> prefs;
     tr::World world{TILT_SOURCE_DIR "/assets"};
     tr::Input input;
@@ -66,6 +69,9 @@ struct Game {
     ~Game() {
         world.quit();
         tr::Prefs::setCurrent(nullptr);
+        prefs.reset();
+        for (const char* suffix : {"", "-wal", "-shm", ".lock"})
+            std::filesystem::remove(prefsPath.string() + suffix);
     }
 
     void frames(int n) {
