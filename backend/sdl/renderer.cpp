@@ -830,6 +830,46 @@ void Renderer::quad(const ui::Rect& r, glm::vec4 color, unsigned texture, float 
     uiBatches_.back().count += 6;
 }
 
+// Sprites with rounded corners, drawn in nine slices so that a panel or a button of any shape keeps round,
+// sharp corners instead of the stretched, blurred corners of one scaled picture: the border is the art's
+// margin and corner radius in texels of its 128-texel picture (tools/gen_sprites.cpp), drawn 1.5 reference
+// units a texel.
+namespace {
+struct SliceBorder {
+    std::string_view sprite;
+    float texels;
+};
+constexpr SliceBorder kSliceBorders[] = {{"rounded", 28}};
+constexpr float kSpriteTexels = 128;
+constexpr float kSliceUnitsPerTexel = 1.5f;
+} // namespace
+
+void Renderer::spriteQuad(const ui::Rect& r, glm::vec4 color, const std::string& name) {
+    const unsigned texture = sprite(name);
+    const auto border = std::find_if(std::begin(kSliceBorders), std::end(kSliceBorders),
+                                     [&](const SliceBorder& b) { return b.sprite == name; });
+    if (border == std::end(kSliceBorders) || texture == white_) {
+        quad(r, color, texture);
+        return;
+    }
+    // Corners as large as the border, or as half the rectangle's shorter side when it is smaller.
+    const float corner = std::min({border->texels * kSliceUnitsPerTexel, r.width / 2, r.height / 2});
+    const float uv = border->texels / kSpriteTexels; // the whole corner of the art, however large it is drawn
+    const float xs[] = {r.x, r.x + corner, r.x + r.width - corner, r.x + r.width};
+    const float us[] = {0, uv, 1 - uv, 1};
+    // Reference y runs up, texture rows down: the bottom edge samples v = 1.
+    const float ys[] = {r.y, r.y + corner, r.y + r.height - corner, r.y + r.height};
+    const float vs[] = {1, 1 - uv, uv, 0};
+    // The stretched slices sample the art's straight middle line only: stretching the whole span would pick a
+    // coarse mipmap level there and bleed the art's clear margin into its edge.
+    const auto u = [&](int col, int side) { return col == 1 ? 0.5f : us[col + side]; };
+    const auto v = [&](int row, int side) { return row == 1 ? 0.5f : vs[row + side]; };
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col)
+            quad({xs[col], ys[row], xs[col + 1] - xs[col], ys[row + 1] - ys[row]}, color, texture, u(col, 0),
+                 v(row, 1), u(col, 1), v(row, 0));
+}
+
 void Renderer::text(const std::string& s, const ui::Rect& r, float size, glm::vec4 color,
                     TextAlignment align) {
     if (s.empty() || size <= 0 || color.a <= 0.002f) return;
@@ -884,13 +924,16 @@ void Renderer::drawUiObject(const GameObject& o, float alpha, ui::Rect clip) {
         };
         if (image && image->enabled()) {
             const float fill = image->fillAmount;
-            quad({r.x, r.y, r.width * fill, r.height}, tint(image->color), sprite(image->sprite), 0, 0, fill,
-                 1);
+            if (fill >= 1)
+                spriteQuad(r, tint(image->color), image->sprite);
+            else
+                quad({r.x, r.y, r.width * fill, r.height}, tint(image->color), sprite(image->sprite), 0, 0,
+                     fill, 1);
         }
         if (toggle && toggle->enabled()) {
             const float side = std::min(r.width, r.height) * 0.8f;
             const ui::Rect box{r.x + side * 0.1f, r.y + (r.height - side) / 2, side, side};
-            quad(box, tint({1, 1, 1, 0.95f}), sprite("rounded"));
+            spriteQuad(box, tint({1, 1, 1, 0.95f}), "rounded");
             if (toggle->isOn) quad(box, tint({0.15f, 0.65f, 0.25f, 1}), sprite("check"));
         }
         if (slider && slider->enabled()) {

@@ -163,6 +163,9 @@ class Renderer : public System {
 
     void quad(const ui::Rect& r, glm::vec4 color, unsigned texture, float u0 = 0, float v0 = 0, float u1 = 1,
               float v1 = 1);
+    // A sprite drawn as nine slices when it has a border (its corners keep their size, its edges and middle
+    // stretch), otherwise as one quad.
+    void spriteQuad(const ui::Rect& r, glm::vec4 color, const std::string& name);
     void text(const std::string& s, const ui::Rect& r, float size, glm::vec4 color, TextAlignment align);
 
     std::string assetsDir_;
