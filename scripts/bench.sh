@@ -65,7 +65,7 @@ row "run frame, worst" "$(wf frame_ms_worst) ms" "(no budget; no slow frame want
 row "launch to first presented frame (loading scene, as tiltrun starts)" "$(wf launch_first_frame_ms) ms" "< 500 ms"
 row "launch to first presented frame straight into the game scene" "$(wf first_frame_ms) ms" "(< 500 ms wanted too)"
 row "peak memory" "$(wf peak_rss_mb) MB" "< 150 MB"
-row "heap allocations per run frame, game (C++)" "$(wf allocs_per_frame_game)" "(no budget; lower is better)"
+row "heap allocations per run frame, game (C++ and physics)" "$(wf allocs_per_frame_game)" "(no budget; lower is better)"
 row "heap allocations per run frame, driver and C libraries" "$(wf allocs_per_frame_driver)" "(no budget; lower is better)"
 row "draw calls per run frame" "$(wf draw_calls)" "< 120"
 row "triangles per run frame" "$(wf triangles)" "< 25000"

@@ -14,7 +14,7 @@
 //     frame_ms_median, frame_ms_p90, frame_ms_p99, frame_ms_worst   wall time of whole frames: events, game,
 //                         drawing, presenting
 //     peak_rss_mb         the process's peak resident memory
-//     allocs_per_frame_game     C++ heap allocations a measured frame (game, runtime, backend)
+//     allocs_per_frame_game     C++ and physics heap allocations a measured frame (game, runtime, backend)
 //     allocs_per_frame_driver   other heap allocations a measured frame (C libraries: the GL driver, SDL, X)
 //     draw_calls, triangles     per measured frame, median (meshes and UI batches)
 //     cpu_ms_per_frame          CPU time of all the process's threads a measured frame (the GL driver's
@@ -55,6 +55,7 @@
 #include "platform/core/reflect.h"
 #include "platform/services/render.h"
 #include "platform/core/world.h"
+#include "tests/bench/counting_allocator.h"
 
 // Last: Xlib's macros (None, Bool, True...) would clash with the names above.
 #include <X11/Xlib.h>
@@ -62,37 +63,17 @@
 #include <X11/keysym.h>
 
 // ---- counting the heap ----
-// Every C++ allocation goes through operator new; every allocation at all goes through malloc, which this
-// program replaces too (a sanitizer build keeps its own malloc, so there only the C++ count is known).
+// C++ and physics allocations are counted by tests/bench/counting_allocator.cpp; every allocation at all goes
+// through malloc, which this program replaces too (a sanitizer build keeps its own malloc, so there only the
+// game's count is known).
 namespace {
-std::atomic<long> cxxAllocations{0}, allAllocations{0};
+std::atomic<long> allAllocations{0};
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kCountsMalloc = false;
 #else
 constexpr bool kCountsMalloc = true;
 #endif
 } // namespace
-
-void* operator new(std::size_t n) {
-    cxxAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    return operator new(n);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 #if !defined(__SANITIZE_ADDRESS__)
 extern "C" {
@@ -508,7 +489,7 @@ int main(int argc, char** argv) {
     draws.reserve(static_cast<size_t>(frames));
     triangles.reserve(static_cast<size_t>(frames));
     long runFrames = 0, hudFrames = 0, runnerFrames = 0, aliveFrames = 0, adFrames = 0;
-    const long cxx0 = cxxAllocations.load(), all0 = allAllocations.load();
+    const long cxx0 = bench::allocationCount(), all0 = allAllocations.load();
     const double process0 = cpuSeconds(RUSAGE_SELF), main0 = cpuSeconds(RUSAGE_THREAD);
     for (long i = 0; i < frames && !window.closed(); ++i) {
         const auto t0 = Clock::now();
@@ -526,7 +507,7 @@ int main(int argc, char** argv) {
     const double measured = static_cast<double>(std::max<size_t>(ms.size(), 1));
     const double processCpu = (cpuSeconds(RUSAGE_SELF) - process0) * 1000 / measured;
     const double mainCpu = (cpuSeconds(RUSAGE_THREAD) - main0) * 1000 / measured;
-    const double cxx = static_cast<double>(cxxAllocations.load() - cxx0) / measured;
+    const double cxx = static_cast<double>(bench::allocationCount() - cxx0) / measured;
     const double all = static_cast<double>(allAllocations.load() - all0) / measured;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
