@@ -56,7 +56,7 @@ echo "== window (Xvfb, Mesa llvmpipe, 720x1280, pinned to cores $cores with LP_N
 runs=3
 [[ $quick == 1 ]] && runs=1
 w=$(BUILD_DIR=$build bash scripts/bench_window.sh --runs "$runs" --latency 20 --cores "$cores")
-grep -E '^machine|^  (gl|screen) ' <<<"$w" | sort -u | sed 's/^ *//'
+grep -E '^machine|^  (gl|screen|world) ' <<<"$w" | sort -u | sed 's/^ *//'
 wf() { awk -v k="$1" '$1 == k { print $2 }' <<<"$(sed -n '/^median of/,$p' <<<"$w")"; }
 row "run frame, median (median of $runs runs)" "$(wf frame_ms_median) ms" "< 8 ms"
 row "run frame, 90th percentile" "$(wf frame_ms_p90) ms" "(no budget)"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include <glm/geometric.hpp>
@@ -119,6 +120,19 @@ uniform sampler2D uTex;
 out vec4 fragColor;
 void main() {
     fragColor = vColor * texture(uTex, vUV);
+}
+)";
+
+// Scales the world's target up onto the screen. Written so that Mesa's software rasteriser takes its linear
+// path for it (about half the cost of its general one): full precision, a bare texture fetch, and, in
+// blitWorld(), a screen-aligned quad with no blending, into a window with no depth buffer.
+constexpr const char* kBlitFragment = R"(#version 300 es
+precision highp float;
+in vec2 vUV;
+uniform highp sampler2D uTex;
+out vec4 fragColor;
+void main() {
+    fragColor = texture(uTex, vUV);
 }
 )";
 
@@ -270,10 +284,11 @@ void Renderer::release() {
     glDeleteProgram(plain_.id);
     glDeleteProgram(textured_.id);
     glDeleteProgram(uiProgram_);
+    glDeleteProgram(blitProgram_);
     meshes_ = {};
     surfaces_.clear();
     sprites_.clear();
-    plain_.id = textured_.id = uiProgram_ = 0;
+    plain_.id = textured_.id = uiProgram_ = blitProgram_ = 0;
 }
 
 bool Renderer::init(const std::string& assetsDir, const std::string& fontPath, std::string& error) {
@@ -304,6 +319,14 @@ bool Renderer::init(const std::string& assetsDir, const std::string& fontPath, s
     uiProgram_ = link(kUiVertex, kUiFragment, error);
     if (!uiProgram_) return false;
     uiTex_ = glGetUniformLocation(uiProgram_, "uTex");
+    blitProgram_ = link(kUiVertex, kBlitFragment, error);
+    if (!blitProgram_) return false;
+    blitTex_ = glGetUniformLocation(blitProgram_, "uTex");
+    GLint depthBits = 0; // of the window's framebuffer, bound now
+    glGetIntegerv(GL_DEPTH_BITS, &depthBits);
+    windowDepth_ = depthBits > 0;
+    const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    worldTarget_.bgra = extensions && std::strstr(extensions, "GL_EXT_texture_format_BGRA8888");
 
     const uint8_t whitePixel[4] = {255, 255, 255, 255};
     white_ = upload(1, 1, whitePixel, true, false);
@@ -434,21 +457,41 @@ bool Renderer::RenderTarget::ensure(int w, int h) {
     release();
     width = w;
     height = h;
-    glGenTextures(1, &color);
-    glBindTexture(GL_TEXTURE_2D, color);
-    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, w, h);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const auto newColor = [this] {
+        glGenTextures(1, &color);
+        glBindTexture(GL_TEXTURE_2D, color);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    };
     glGenRenderbuffers(1, &depth);
     glBindRenderbuffer(GL_RENDERBUFFER, depth);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    // In the window's own byte order where the driver offers it: Mesa's software rasteriser copies only
+    // that order on its fast path. RGBA8 is colour-renderable everywhere, so it is the fallback.
+    newColor();
+    bool complete = false;
+    if (bgra) {
+        constexpr GLenum kBgra = 0x80E1; // GL_BGRA_EXT
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(kBgra), w, h, 0, kBgra, GL_UNSIGNED_BYTE, nullptr);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+        complete = glGetError() == GL_NO_ERROR &&
+                   glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (!complete) {
+            bgra = false;
+            glDeleteTextures(1, &color);
+            newColor();
+        }
+    }
+    if (!complete) {
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, w, h);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!complete) release();
     return complete;
@@ -498,21 +541,22 @@ void Renderer::draw(World& world) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    // The world at a lower resolution, when set, into its own target, then scaled up into the reference
-    // screen; the UI is drawn over it at the window's full resolution.
+    // The world at a lower resolution, when set, into its own target (which has the depth buffer the window
+    // then lacks), then scaled up into the reference screen; the UI is drawn over it at full resolution.
     const int tw = std::max(1, static_cast<int>(std::lround(static_cast<float>(vw) * worldScale_)));
     const int th = std::max(1, static_cast<int>(std::lround(static_cast<float>(vh) * worldScale_)));
-    const bool scaled = worldShown && worldScale_ < 1 && worldTarget_.ensure(tw, th);
+    const bool offscreen = worldShown && (worldScale_ < 1 || !windowDepth_) && worldTarget_.ensure(tw, th);
     GLint screenTarget = 0; // the window's, or a screenshot's offscreen target
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &screenTarget);
-    if (scaled) {
+    if (offscreen) {
         glBindFramebuffer(GL_FRAMEBUFFER, worldTarget_.fbo);
         glViewport(0, 0, tw, th);
     } else {
         glViewport(vx, vy, vw, vh);
     }
     // The rows left to the world, widened to whole pixels so that no uncovered row is missed.
-    const int x0 = scaled ? 0 : vx, y0 = scaled ? 0 : vy, w = scaled ? tw : vw, h = scaled ? th : vh;
+    const int x0 = offscreen ? 0 : vx, y0 = offscreen ? 0 : vy, w = offscreen ? tw : vw,
+              h = offscreen ? th : vh;
     const float rowsToPixels = static_cast<float>(h) / ui::kReferenceHeight;
     const int bottom = std::clamp(static_cast<int>(std::floor(covered.bottom * rowsToPixels)), 0, h);
     const int top = std::clamp(
@@ -525,16 +569,37 @@ void Renderer::draw(World& world) {
     glClearDepthf(1);
     glClear(GL_COLOR_BUFFER_BIT | (worldShown ? GL_DEPTH_BUFFER_BIT : 0));
 
-    if (worldShown && top > bottom) drawWorld(world, scaled ? th : vh);
+    if (worldShown && top > bottom) drawWorld(world, h);
     glDisable(GL_SCISSOR_TEST);
-    if (scaled) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, worldTarget_.fbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(screenTarget));
-        glBlitFramebuffer(0, 0, tw, th, vx, vy, vx + vw, vy + vh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    if (offscreen) {
         glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(screenTarget));
         glViewport(vx, vy, vw, vh);
-        ++drawCalls_;
+        blitWorld();
     }
+    flushUi();
+}
+
+void Renderer::blitWorld() {
+    // Two counter-clockwise triangles over the reference screen, in the order Mesa's rasteriser recognises
+    // as a screen-aligned rectangle; the target's rows run bottom to top, like the reference screen's.
+    constexpr float W = ui::kReferenceWidth, H = ui::kReferenceHeight;
+    const UiVertex corners[6] = {{0, 0, 0, 0, 255, 255, 255, 255}, {W, 0, 1, 0, 255, 255, 255, 255},
+                                 {W, H, 1, 1, 255, 255, 255, 255}, {0, 0, 0, 0, 255, 255, 255, 255},
+                                 {W, H, 1, 1, 255, 255, 255, 255}, {0, H, 0, 1, 255, 255, 255, 255}};
+    glUseProgram(blitProgram_);
+    glUniform1i(blitTex_, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, worldTarget_.color); // bilinear, clamped to its edges
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glBindVertexArray(uiVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, uiVbo_);
+    glBufferData(GL_ARRAY_BUFFER, sizeof corners, corners, GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glBindVertexArray(0);
+    ++drawCalls_;
+    triangles_ += 2;
     flushUi();
 }
 

@@ -135,6 +135,7 @@ class Renderer : public System {
     struct RenderTarget {
         unsigned fbo = 0, color = 0, depth = 0;
         int width = 0, height = 0;
+        bool bgra = false; // colour in BGRA byte order (when the driver offers it and can draw into it)
         // (Re)made at that size; false when the driver refuses it (then nothing is kept).
         bool ensure(int w, int h);
         void release();
@@ -147,6 +148,7 @@ class Renderer : public System {
     void batchWorld();
     void drawWorldBatches(const WorldView& view);
     void drawWorld(World& world, int viewportHeight);
+    void blitWorld();          // the world's target scaled up onto the bound framebuffer's reference screen
     CoveredRows coveredRows(); // of the UI gathered for this frame
     void drawUi(World& world);
     void drawUiObject(const GameObject& object, float alpha, ui::Rect clip);
@@ -181,8 +183,8 @@ class Renderer : public System {
             fog;
     };
     MeshProgram plain_{}, textured_{}; // untextured objects skip the texture fetch on every pixel
-    unsigned uiProgram_ = 0;
-    int uiTex_ = -1;
+    unsigned uiProgram_ = 0, blitProgram_ = 0;
+    int uiTex_ = -1, blitTex_ = -1;
     std::map<std::tuple<int, int, int>, MeshGpu> meshes_;
     unsigned instanceVbo_ = 0;
     unsigned white_ = 0, fontTexture_ = 0;
@@ -198,6 +200,7 @@ class Renderer : public System {
     std::vector<std::pair<float, float>> strips_; // coveredRows()'s scratch: low and high rows
     ui::Rect currentClip_{0, 0, -1, -1};
     float worldScale_ = 1;
+    bool windowDepth_ = true; // else the world is always drawn into worldTarget_, which has a depth buffer
     RenderTarget worldTarget_;
     WorldView view_; // of the last drawn frame
     bool viewDrawn_ = false;

@@ -125,7 +125,20 @@ bool WindowHost::open(std::string& error) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    float worldScale = options_.worldScale;
+    if (const char* text = std::getenv("TILT_WORLD_SCALE")) {
+        char* end = nullptr;
+        const float value = std::strtof(text, &end);
+        if (end != text && !*end && value >= 0.25f && value <= 1)
+            worldScale = value;
+        else
+            log::warning(std::string("window: TILT_WORLD_SCALE must be a number from 0.25 to 1, got \"") +
+                         text + "\"; using " + std::to_string(worldScale));
+    }
+    // A world drawn at a lower resolution goes into the renderer's own target, which has the depth buffer.
+    // The window then has none: only then does Mesa's software rasteriser scale the world up on its linear
+    // path, at about half the cost of its general one.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, worldScale < 1 ? 0 : 24);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
     int w = options_.width, h = options_.height;
@@ -177,16 +190,6 @@ bool WindowHost::open(std::string& error) {
                      std::to_string(SDL_GL_GetSwapInterval()) + ", " + glString(GL_RENDERER) + ", " +
                      glString(GL_VERSION);
     if (!renderer_.init(options_.assetsDir, options_.fontPath, error)) return false;
-    float worldScale = options_.worldScale;
-    if (const char* text = std::getenv("TILT_WORLD_SCALE")) {
-        char* end = nullptr;
-        const float value = std::strtof(text, &end);
-        if (end != text && !*end && value >= 0.25f && value <= 1)
-            worldScale = value;
-        else
-            log::warning(std::string("window: TILT_WORLD_SCALE must be a number from 0.25 to 1, got \"") +
-                         text + "\"; using " + std::to_string(worldScale));
-    }
     renderer_.setWorldScale(worldScale);
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(window_, &dw, &dh);

@@ -55,8 +55,10 @@ struct WindowOptions {
     bool audio = true;    // open the sound device (SDL2_mixer, on a worker thread)
     bool vsync = true;
     // The 3D world's resolution as a fraction of the window's (0.25 to 1), scaled up under the
-    // full-resolution UI; the environment's TILT_WORLD_SCALE, when set, takes precedence.
-    float worldScale = 1;
+    // full-resolution UI; the environment's TILT_WORLD_SCALE, when set, takes precedence. Three quarters:
+    // on a software rasteriser the frame costs about 0.6 to 0.9 of a full-resolution one, and on a
+    // phone-sized screen the picture is hard to tell from it.
+    float worldScale = 0.75f;
     // A software cap on the interactive loop's frame rate; 0: none. Vsync paces the loop where the display
     // offers it; a virtual display offers none, so there the frame rate measures what a frame costs.
     double fps = 0;

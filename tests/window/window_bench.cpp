@@ -465,6 +465,8 @@ int main(int argc, char** argv) {
     window.frame(1.0 / 60);
     const double firstFrame = window.firstFrameAt() - launchedAt;
     std::printf("gl %s\n", window.glDescription().c_str());
+    std::printf("world drawn at %.2f of the window's resolution, scaled up under the UI\n",
+                static_cast<double>(window.renderer().worldScale()));
 
     if (!scriptFile.empty()) {
         std::ifstream in(scriptFile);

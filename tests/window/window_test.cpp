@@ -149,7 +149,9 @@ double centroidX(const Pixmap& p, Region r, const std::function<bool(int, int, i
 
 class WindowTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { openWindow(1); }
+    // worldScale: the 3D world's resolution as a fraction of the window's.
+    static void openWindow(float worldScale) {
         // A folder of its own: runs of this test at the same time (other builds, other checkouts) must not
         // share, let alone delete, each other's preference file.
         std::string pattern =
@@ -169,6 +171,7 @@ class WindowTest : public ::testing::Test {
         o.height = 1280;
         o.assetsDir = dataDir();
         o.vsync = false;
+        o.worldScale = worldScale;
         o.pauseClass = "FocusGame";
         host_ = new tr::sdl::WindowHost(*app_, o);
         std::string e;
@@ -250,8 +253,8 @@ class WindowTest : public ::testing::Test {
     static inline tr::sdl::WindowHost* host_ = nullptr;
 };
 
-TEST_F(WindowTest, ARunShowsTheRunnerThePathTheCoinsAndTheHud) {
-    const Pixmap p = shot("run");
+// The first frame of the test data's run, as it must look at any world scale.
+void expectTheRun(const Pixmap& p) {
     ASSERT_EQ(p.width, 720);
     ASSERT_EQ(p.height, 1280);
     // The runner stands in the lower middle, below the screen's centre.
@@ -273,6 +276,29 @@ TEST_F(WindowTest, ARunShowsTheRunnerThePathTheCoinsAndTheHud) {
     const Region play{200, 920, 520, 1040};
     EXPECT_GT(count(p, play, [](int r, int g, int b) { return g > 180 && r < 90 && b < 110; }), 15000);
     EXPECT_GT(count(p, play, white), 600);
+}
+
+TEST_F(WindowTest, ARunShowsTheRunnerThePathTheCoinsAndTheHud) {
+    expectTheRun(shot("run"));
+}
+
+// The world drawn at half the window's resolution into its own target, then scaled up under the UI.
+class HalfResolutionWorldTest : public WindowTest {
+  protected:
+    static void SetUpTestSuite() { openWindow(0.5f); }
+};
+
+TEST_F(HalfResolutionWorldTest, ShowsTheSameRunRightWayUpWithTheUiAtFullResolution) {
+    const Pixmap p = shot("run_half_resolution_world");
+    expectTheRun(p);
+    // The HUD's digits are drawn at the window's resolution: edges a pixel wide, not the two pixels of a
+    // picture scaled up from half the size.
+    const Region score{100, 50, 500, 150};
+    const int solid = count(p, score, white);
+    const int edge = count(p, score, [](int r, int g, int b) {
+        return r > 120 && r < 200 && g > 120 && g < 200 && b > 120 && b < 220;
+    });
+    EXPECT_LT(edge, solid);
 }
 
 // What cannot be seen costs nothing and what repeats is drawn at once: an object far beside the view or
