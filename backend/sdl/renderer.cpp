@@ -476,8 +476,9 @@ bool Renderer::RenderTarget::ensure(int w, int h) {
     newColor();
     bool complete = false;
     if (bgra) {
-        while (glGetError() != GL_NO_ERROR) {
-        }                                // an earlier call's error must not read as this one's
+        // An earlier call's error must not read as this one's.
+        while (glGetError() != GL_NO_ERROR)
+            continue;
         constexpr GLenum kBgra = 0x80E1; // GL_BGRA_EXT
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(kBgra), w, h, 0, kBgra, GL_UNSIGNED_BYTE, nullptr);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
