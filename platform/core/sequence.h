@@ -10,6 +10,7 @@
 // everything due at the same moment resumes together. Hiding the owner's object cancels its sequences without
 // running their remaining steps (locals are destroyed).
 #include "platform/core/compat.h" // <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -34,6 +35,11 @@ class Task {
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() {}
         void unhandled_exception() { std::terminate(); }
+        // Frames come from a per-thread pool of freed frames of the same size class, so that a sequence
+        // started again (a power-up's countdown, a tween) allocates only when more of its size are alive
+        // than ever before.
+        static void* operator new(std::size_t size);
+        static void operator delete(void* frame, std::size_t size) noexcept;
     };
     using Handle = std::coroutine_handle<promise_type>;
 
@@ -58,6 +64,9 @@ class Task {
   private:
     Handle handle_;
 };
+
+// The coroutine frames this thread has taken from the heap so far; freed frames are reused before that.
+std::size_t sequenceFramesFromHeap();
 
 // Samples the clocks of the current world; defined with the world.
 double clockNow(Clock clock);

@@ -1,6 +1,7 @@
 #include "platform/core/world.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "platform/core/log.h"
@@ -24,6 +25,64 @@ double clockNow(Clock clock) {
 
 uint64_t frameNow() {
     return World::current().time.frameCount;
+}
+
+namespace {
+// Freed coroutine frames by size class (64-byte steps), each list linked through the frames' first word;
+// larger frames go to the heap directly. What a thread keeps is freed when the thread ends.
+class FramePool {
+  public:
+    static constexpr std::size_t kStep = 64, kClasses = 64;
+    ~FramePool() {
+        for (void* head : free_)
+            while (head) {
+                void* next = *static_cast<void**>(head);
+                ::operator delete(head);
+                head = next;
+            }
+    }
+    void* take(std::size_t size) {
+        const std::size_t c = classOf(size);
+        if (c < kClasses && free_[c]) {
+            void* frame = free_[c];
+            free_[c] = *static_cast<void**>(frame);
+            return frame;
+        }
+        ++fromHeap;
+        return ::operator new(c < kClasses ? c * kStep : size);
+    }
+    void give(void* frame, std::size_t size) noexcept {
+        const std::size_t c = classOf(size);
+        if (c >= kClasses) {
+            ::operator delete(frame);
+            return;
+        }
+        *static_cast<void**>(frame) = free_[c];
+        free_[c] = frame;
+    }
+    std::size_t fromHeap = 0;
+
+  private:
+    static std::size_t classOf(std::size_t size) { return (size + kStep - 1) / kStep; }
+    std::array<void*, kClasses> free_{};
+};
+
+FramePool& framePool() {
+    thread_local FramePool pool;
+    return pool;
+}
+} // namespace
+
+void* Task::promise_type::operator new(std::size_t size) {
+    return framePool().take(size);
+}
+
+void Task::promise_type::operator delete(void* frame, std::size_t size) noexcept {
+    framePool().give(frame, size);
+}
+
+std::size_t sequenceFramesFromHeap() {
+    return framePool().fromHeap;
 }
 
 std::function<bool()>& pendingWaitCondition() {

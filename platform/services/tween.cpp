@@ -22,8 +22,7 @@ constexpr double kEpsilon = 1e-6;
 struct Move {
     Ref<GameObject> object;
     World* world;
-    tweeny::tween<float, float, float> path;
-    glm::vec3 target;
+    glm::vec3 from, target;
     double seconds;
     double elapsed;
     Clock clock;
@@ -41,15 +40,7 @@ class TweenSystem final : public System {
 
     void start(GameObject& object, World& world, glm::vec3 target, double seconds, Clock clock) {
         if (!world.system<TweenSystem>()) world.addSystem(this);
-        const glm::vec3 p = object.position();
-        Move move{&object,
-                  &world,
-                  tweeny::from(p.x, p.y, p.z).to(target.x, target.y, target.z).during(kResolution),
-                  target,
-                  seconds,
-                  0.0,
-                  clock,
-                  false};
+        Move move{&object, &world, object.position(), target, seconds, 0.0, clock, false};
         if (Move* running = find(object))
             *running = std::move(move);
         else
@@ -79,8 +70,9 @@ class TweenSystem final : public System {
                 m.done = true;
                 continue;
             }
-            const auto p = m.path.seek(static_cast<float>(m.elapsed / m.seconds));
-            o->setPosition(glm::vec3(p[0], p[1], p[2]));
+            // tweeny's own linear step, (end - start) * progress + start, on each axis.
+            const float progress = progress_.seek(static_cast<float>(m.elapsed / m.seconds));
+            o->setPosition((m.target - m.from) * progress + m.from);
         }
         std::erase_if(moves_, [](const Move& m) { return m.done; });
     }
@@ -92,6 +84,9 @@ class TweenSystem final : public System {
 
   private:
     std::vector<Move> moves_;
+    // The progress of every move, 0 to 1 in tweeny's quantised steps: one tween shared by all moves, so
+    // that starting a move allocates nothing (a tween of its own would hold its points on the heap).
+    tweeny::tween<float> progress_ = tweeny::from(0.0f).to(1.0f).during(kResolution);
 };
 
 } // namespace

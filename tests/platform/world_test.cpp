@@ -1,6 +1,7 @@
 // The runtime core: hook order, re-entrancy, delayed calls, sequences, templates and references.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,45 @@ TEST_F(WorldTest, RepeatingCallDoesNotDrift) {
     for (int i = 0; i < 60 * 150; ++i)
         world.frame(1.0 / 60.0);
     EXPECT_EQ(r->ticks, 1000);
+}
+
+// Sequences started again in a run (a power-up's countdown) must not go to the heap each time: a finished
+// sequence's frame is handed to the next one of its size, never to one of another size or to a live one.
+TEST(SequenceFrames, AFreedFrameGoesToTheNextSequenceOfItsSizeOnly) {
+    struct Seq {
+        static Task small(int* n) {
+            co_await nextFrame();
+            ++*n;
+        }
+        static Task large(int* n) {
+            std::array<char, 900> kept{};
+            co_await nextFrame();
+            *n += kept[0];
+        }
+        static Task huge(int* n) { // beyond the pooled sizes: straight from the heap
+            std::array<char, 8000> kept{};
+            co_await nextFrame();
+            *n += kept[0];
+        }
+    };
+    int n = 0;
+    const std::size_t before = sequenceFramesFromHeap();
+    for (int i = 0; i < 100; ++i)
+        Task made = Seq::small(&n); // made and destroyed at once
+    EXPECT_LE(sequenceFramesFromHeap() - before, 1u) << "one frame, reused a hundred times";
+    auto first = Seq::small(&n).release();
+    auto alongside = Seq::small(&n).release();
+    EXPECT_NE(alongside.address(), first.address()) << "frames in use at the same time";
+    void* const freed = first.address();
+    first.destroy();
+    auto large = Seq::large(&n).release();
+    EXPECT_NE(large.address(), freed) << "a freed frame is not given to a sequence of another size";
+    auto again = Seq::small(&n).release();
+    EXPECT_EQ(again.address(), freed);
+    auto huge = Seq::huge(&n).release();
+    for (auto h : {alongside, large, again, huge})
+        h.destroy();
+    EXPECT_EQ(n, 0) << "none of them ran";
 }
 
 TEST_F(WorldTest, GameTimeScaleZeroHoldsGameClocksButNotRealWaits) {
