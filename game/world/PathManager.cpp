@@ -1,5 +1,7 @@
 #include "game/world/PathManager.h"
 
+#include <map>
+#include <set>
 #include <string>
 
 #include "game/pickups/_ScoreManager.h"
@@ -50,6 +52,31 @@ void PathManager::Path_Chunk_Generation() {
         lastChunk = copy;
         copy->setParent(&gameObject(), true);
     }
+    reserveContents();
+}
+
+// Each segment carries one coin group and at most one power-up, and a recycled segment places its new ones
+// before its old ones are gone at the end of the frame. So a content template can be out once for every
+// segment that may choose it, and once more: that many copies are readied, with room in the physics for
+// their colliders, and recycling allocates nothing after.
+void PathManager::reserveContents() {
+    std::map<const tr::GameObject*, size_t> outAtOnce;
+    const auto count = [&outAtOnce](const std::vector<tr::Ref<tr::GameObject>>& choices) {
+        std::set<const tr::GameObject*> distinct;
+        for (const auto& choice : choices)
+            if (choice) distinct.insert(choice.get());
+        for (const tr::GameObject* original : distinct)
+            ++outAtOnce[original];
+    };
+    for (const auto& segment : chunks) {
+        const Path_Chunk* chunk = segment ? segment->get<Path_Chunk>() : nullptr;
+        if (!chunk) continue;
+        count(chunk->coins);
+        count(chunk->powerUps);
+    }
+    for (const auto& [original, most] : outAtOnce)
+        if (original->isTemplate()) world().reserveCopies(*original, most + 1);
+    if (tr::PhysicsSystem* ps = tr::physics()) ps->reserveForSpares(world());
 }
 
 void PathManager::detachAll() {

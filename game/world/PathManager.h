@@ -68,4 +68,5 @@ class PathManager : public tr::Component {
 
   private:
     void detachAll();
+    void reserveContents();
 };

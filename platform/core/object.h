@@ -167,6 +167,8 @@ class GameObject : public Object {
     void setActive(bool on);
 
     World* world() const { return world_; }
+    // One of the world's templates (loaded by name, never in the scene).
+    bool isTemplate() const { return template_; }
     bool destroyPending() const { return destroyPending_; }
 
     Transform transform;

@@ -104,10 +104,10 @@ World::~World() {
     for (auto& s : sequences_)
         if (s.handle) s.handle.destroy();
     sequences_.clear();
-    for (auto& [original, spares] : spareCopies_)
-        for (auto& spare : spares)
+    for (auto& [original, copies] : copiesByTemplate_)
+        for (auto& spare : copies.spares)
             releaseSpare(std::move(spare));
-    spareCopies_.clear();
+    copiesByTemplate_.clear();
     templates_.clear();
     if (currentWorld == this) currentWorld = previous_;
 }
@@ -340,10 +340,10 @@ std::unique_ptr<GameObject> World::copyTree(const GameObject& original) {
     copyComps_.clear();
     CopyMap map(copyPairs_);
     std::unique_ptr<GameObject> copy;
-    const auto spares = original.template_ ? spareCopies_.find(&original) : spareCopies_.end();
-    if (spares != spareCopies_.end() && !spares->second.empty()) {
-        copy = std::move(spares->second.back());
-        spares->second.pop_back();
+    TemplateCopies* kin = original.template_ ? &copiesOf(original) : nullptr;
+    if (kin && !kin->spares.empty()) {
+        copy = std::move(kin->spares.back());
+        kin->spares.pop_back();
         copy->name_ = original.name();
         copy->name_ += "(Clone)";
         refill(*copy, original);
@@ -352,7 +352,8 @@ std::unique_ptr<GameObject> World::copyTree(const GameObject& original) {
         cloneTree(*this, original, *copy, map, copyComps_);
     }
     SceneBuilder::setActiveSelf(*copy, original.activeSelf());
-    copy->copiedFrom_ = original.template_ ? &original : nullptr;
+    copy->copiedFrom_ = kin ? &original : nullptr;
+    if (kin) ++kin->live;
     for (auto& [src, dst] : copyComps_)
         for (const FieldInfo& f : src->classInfo().fields)
             f.copy(*dst, *src, map);
@@ -390,12 +391,18 @@ void World::refill(GameObject& copy, const GameObject& original) {
 
 // A destroyed copy of a template: every life in it ends now (Refs to its objects and components read as
 // empty), and its rooms are kept for the next copy of that template, a few per template.
+World::TemplateCopies& World::copiesOf(const GameObject& original) {
+    auto [it, made] = copiesByTemplate_.try_emplace(&original);
+    if (made) it->second.spares.reserve(it->second.keep);
+    return it->second;
+}
+
 void World::keepSpare(std::unique_ptr<GameObject> copy) {
-    constexpr size_t kSparesPerTemplate = 4;
     const GameObject* original = copy->copiedFrom_;
+    TemplateCopies& kin = copiesOf(*original);
+    if (kin.live > 0) --kin.live;
     if (quitting_ || !sameMake(*copy, *original)) return; // freed here
-    std::vector<std::unique_ptr<GameObject>>& spares = spareCopies_[original];
-    if (spares.size() >= kSparesPerTemplate) return;
+    if (kin.spares.size() >= kin.keep) return;
     struct End {
         static void lives(GameObject& o) {
             o.renewGeneration();
@@ -408,7 +415,50 @@ void World::keepSpare(std::unique_ptr<GameObject> copy) {
     End::lives(*copy);
     copy->parent_ = nullptr;
     copy->copiedFrom_ = nullptr;
-    spares.push_back(std::move(copy));
+    kin.spares.push_back(std::move(copy));
+}
+
+void World::reserveCopies(const GameObject& original, size_t count) {
+    if (!original.template_) {
+        log::error("World.reserveCopies: '" + original.name() +
+                   "' is not a template; only copies of a template are kept for reuse");
+        return;
+    }
+    TemplateCopies& kin = copiesOf(original);
+    if (count > kin.keep) {
+        kin.keep = count;
+        kin.spares.reserve(count);
+    }
+    size_t added = 0;
+    const size_t ready = kin.live + kin.spares.size();
+    for (size_t missing = count > ready ? count - ready : 0; missing > 0; --missing) {
+        copyPairs_.clear();
+        copyComps_.clear();
+        CopyMap map(copyPairs_);
+        std::unique_ptr<GameObject> copy = makeDetached(original.name() + "(Clone)");
+        cloneTree(*this, original, *copy, map, copyComps_);
+        // Kept as a destroyed copy is: its components' lives end now and begin at its first use.
+        copy->copiedFrom_ = &original;
+        ++kin.live;
+        added += copyComps_.size();
+        keepSpare(std::move(copy));
+    }
+    // The frame's lists grow to hold the spares once they are out, with the copies they replace.
+    components_.reserve(components_.size() + added);
+    for (std::vector<Component*>& list : hookLists_)
+        list.reserve(list.size() + added);
+    startQueue_.reserve(startQueue_.size() + added);
+    startScratch_.reserve(startScratch_.size() + added);
+}
+
+size_t World::keptCopies(const GameObject& original) const {
+    const auto it = copiesByTemplate_.find(&original);
+    return it == copiesByTemplate_.end() ? 0 : it->second.spares.size();
+}
+
+void World::forEachSpareKind(const std::function<void(const GameObject&, size_t)>& visit) const {
+    for (const auto& [original, copies] : copiesByTemplate_)
+        if (!copies.spares.empty()) visit(*original, copies.spares.size());
 }
 
 // Frees a kept copy, whose components' lives have already ended: only their rooms are given back.

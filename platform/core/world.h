@@ -21,6 +21,7 @@
 // Start runs for every component that needs it before steps 2 and 3. Objects created during a walk of the
 // component list take part from the next walk on; removals are marked and swept after the walk.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -88,6 +89,16 @@ class World {
     GameObject* instantiate(const GameObject& original, GameObject* parent = nullptr);
     GameObject* instantiate(const GameObject& original, const glm::vec3& position, const glm::quat& rotation,
                             GameObject* parent = nullptr);
+    // Readies copies of the template `original` so that up to `count` of them can be alive at once without
+    // building one: the copies short of that are built now and kept, and destroyed copies are kept up to
+    // that many instead of the usual few. A path that knows how many of each of its contents can be out at
+    // once reserves them as it is built; its recycles then allocate nothing. Never lowers a reservation.
+    void reserveCopies(const GameObject& original, size_t count);
+    // Every template that has copies kept for reuse, with how many, so that a system can size its own pools
+    // for them: a kept copy is made as its template is, but its components are not alive to be looked at.
+    void forEachSpareKind(const std::function<void(const GameObject& original, size_t spares)>& visit) const;
+    // Copies of `original` kept for reuse now.
+    size_t keptCopies(const GameObject& original) const;
     // Deferred to the end of the frame; children and components go along. Hidden hooks run before destroyed
     // hooks.
     void destroy(GameObject* object);
@@ -192,6 +203,8 @@ class World {
     std::unique_ptr<GameObject> take(GameObject& object);
     std::unique_ptr<GameObject> copyTree(const GameObject& original);
     void refill(GameObject& copy, const GameObject& original);
+    struct TemplateCopies;
+    TemplateCopies& copiesOf(const GameObject& original);
     void keepSpare(std::unique_ptr<GameObject> copy);
     void releaseSpare(std::unique_ptr<GameObject> copy);
 
@@ -208,7 +221,12 @@ class World {
     // Destroyed copies of templates, by template, kept whole (their components' lives ended, their rooms
     // kept) so that the next copy of the same template is built in them without allocating: a path that
     // recycles its segments copies the same few coin groups and power-ups over and over.
-    std::map<const GameObject*, std::vector<std::unique_ptr<GameObject>>> spareCopies_;
+    struct TemplateCopies {
+        std::vector<std::unique_ptr<GameObject>> spares;
+        size_t live = 0; // copies in the scene (or detached and not yet destroyed)
+        size_t keep = 4; // spares kept at most
+    };
+    std::map<const GameObject*, TemplateCopies> copiesByTemplate_;
     size_t removedComponents_ = 0;
     std::vector<Ref<Component>> startQueue_;
     std::vector<Ref<Component>> startScratch_;

@@ -324,6 +324,28 @@ void PhysicsSystem::removeFocus(Rigidbody& rb) {
     std::erase(focus_, &rb);
 }
 
+void PhysicsSystem::reserveForSpares(const World& world) {
+    struct Count {
+        static size_t colliders(const GameObject& o) {
+            size_t n = 0;
+            for (size_t i = 0; i < o.componentCount(); ++i)
+                if (dynamic_cast<const Collider*>(o.componentAt(i))) ++n;
+            for (size_t i = 0; i < o.childCount(); ++i)
+                n += colliders(*o.child(i));
+            return n;
+        }
+    };
+    size_t count = colliders_.size();
+    world.forEachSpareKind([&count](const GameObject& original, size_t spares) {
+        count += spares * Count::colliders(original);
+    });
+    colliders_.reserve(count);
+    bodies_.reserve(count);
+    // A step reports every pair that ends, begins or stays: the world makes room for twice as many pairs as
+    // bodies, and pairs of the last step and this one each give an event.
+    events_.reserve(4 * count);
+}
+
 void PhysicsSystem::setReach(float metres) {
     if (!(metres > 0.0f)) {
         log::error("PhysicsSystem.setReach: the reach must be positive, got " + std::to_string(metres) +

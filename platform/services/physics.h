@@ -239,6 +239,9 @@ class PhysicsSystem : public System {
 
     // Colliders that currently have a body.
     size_t colliderCount() const { return colliders_.size(); }
+    // Room for a body for every collider attached now and every collider in the world's kept copies
+    // (World::reserveCopies), so that putting those copies to use allocates nothing here.
+    void reserveForSpares(const World& world);
 
     // Reach: a collider whose shape lies wholly farther than `metres` from the object of every Rigidbody
     // shown in the hierarchy takes part in nothing until it comes within reach. Its body leaves the

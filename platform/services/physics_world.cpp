@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -80,44 +81,44 @@ std::string checkShape(const Shape& shape) {
     return {};
 }
 
-// Shapes of removed bodies by kind (Shape's index), to be rebuilt in place.
-using SpareShapes = std::array<std::vector<std::unique_ptr<btConvexShape>>, std::variant_size_v<Shape>>;
+// Every shape is built in a room of one size, so that the room of a removed body's shape serves the next
+// body whatever its shape. Rooms come from Bullet's aligned allocator, which its shapes' delete gives back
+// to.
+constexpr size_t kShapeRoom = std::max({sizeof(btBoxShape), sizeof(btSphereShape), sizeof(btCapsuleShape)});
+constexpr size_t kShapeAlign = 16;
 
-size_t spareSlot(const btConvexShape& shape) {
-    switch (shape.getShapeType()) {
-    case BOX_SHAPE_PROXYTYPE:
-        return 0;
-    case SPHERE_SHAPE_PROXYTYPE:
-        return 1;
-    default:
-        return 2;
+// Shapes of removed bodies, whose rooms are built in again.
+using SpareShapes = std::vector<std::unique_ptr<btConvexShape>>;
+
+// A T made from `args`, in the room of a spare when there is one.
+template <class T, class... Args> std::unique_ptr<T> buildShape(SpareShapes& spares, Args&&... args) {
+    static_assert(sizeof(T) <= kShapeRoom && alignof(T) <= kShapeAlign);
+    void* room;
+    if (spares.empty()) {
+        room = btAlignedAlloc(kShapeRoom, kShapeAlign);
+    } else {
+        btConvexShape* old = spares.back().release();
+        spares.pop_back();
+        old->~btConvexShape();
+        room = old;
     }
-}
-
-// A T made from `args`, in the room of a spare of its kind when there is one.
-template <class T, class... Args>
-std::unique_ptr<T> reuseOrMake(std::vector<std::unique_ptr<btConvexShape>>& spares, Args&&... args) {
-    if (spares.empty()) return std::make_unique<T>(std::forward<Args>(args)...);
-    T* room = static_cast<T*>(spares.back().release());
-    spares.pop_back();
-    room->~T();
     return std::unique_ptr<T>(new (room) T(std::forward<Args>(args)...));
 }
 
 std::unique_ptr<btConvexShape> makeShape(const Shape& shape, SpareShapes& spares) {
     if (const auto* box = std::get_if<BoxShape>(&shape)) {
-        auto made = reuseOrMake<btBoxShape>(spares[0], toBt(box->halfExtents));
+        auto made = buildShape<btBoxShape>(spares, toBt(box->halfExtents));
         const glm::vec3 h = box->halfExtents;
         // btBoxShape keeps its outer size when the margin changes; only the rounding of its corners shrinks.
         made->setMargin(std::min(kBoxMargin, 0.5f * std::min({h.x, h.y, h.z})));
         return made;
     }
     if (const auto* sphere = std::get_if<SphereShape>(&shape))
-        return reuseOrMake<btSphereShape>(spares[1], sphere->radius);
+        return buildShape<btSphereShape>(spares, sphere->radius);
     const auto& capsule = std::get<CapsuleShape>(shape);
     // Bullet's height is the distance between the two cap centres.
     const float between = std::max(0.0f, capsule.height - 2.0f * capsule.radius);
-    return reuseOrMake<btCapsuleShape>(spares[2], capsule.radius, between);
+    return buildShape<btCapsuleShape>(spares, capsule.radius, between);
 }
 
 // Where Bullet holds the body: at the shape's centre.
@@ -197,6 +198,17 @@ struct PenetrationCallback : btCollisionWorld::ContactResultCallback {
 class SweepBroadphase : public btBroadphaseInterface {
   public:
     ~SweepBroadphase() override = default;
+
+    // Room for `count` proxies at once, made now, and for `pairs` pairs among them.
+    void reserve(size_t count, size_t pairs) {
+        while (pool_.size() < count) {
+            pool_.push_back(std::make_unique<Proxy>());
+            free_.push_back(pool_.back().get());
+        }
+        for (std::vector<Proxy*>* list : {&free_, &active_, &resting_, &moved_, &long_})
+            list->reserve(count);
+        growPairCache(pairs);
+    }
 
     btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int, void* userPtr,
                                    int group, int mask, btDispatcher*) override {
@@ -487,6 +499,24 @@ class SweepBroadphase : public btBroadphaseInterface {
         moved_.clear();
     }
 
+    // Bullet's pair cache grows its array and hash table as pairs come and never shrinks them, and offers no
+    // other way to size them: pairs of stand-ins for real proxies (ids above any real one) are added until it
+    // holds `pairs`, then removed.
+    void growPairCache(size_t pairs) {
+        const int wanted = static_cast<int>(std::min<size_t>(pairs, INT_MAX / 2));
+        if (pairs_.getOverlappingPairArray().capacity() >= wanted) return;
+        std::vector<btBroadphaseProxy> standIns(static_cast<size_t>(wanted) + 1);
+        for (size_t i = 0; i < standIns.size(); ++i) {
+            standIns[i].m_uniqueId = INT_MAX - static_cast<int>(i);
+            standIns[i].m_collisionFilterGroup = -1;
+            standIns[i].m_collisionFilterMask = -1;
+        }
+        for (size_t i = 1; i < standIns.size(); ++i)
+            pairs_.addOverlappingPair(&standIns[0], &standIns[i]);
+        for (size_t i = 1; i < standIns.size(); ++i)
+            pairs_.removeOverlappingPair(&standIns[0], &standIns[i], nullptr);
+    }
+
     btHashedOverlappingPairCache pairs_;
     std::vector<std::unique_ptr<Proxy>> pool_;
     std::vector<Proxy*> free_;
@@ -583,6 +613,10 @@ class EventDispatcher : public btCollisionDispatcher {
         }
         return btCollisionDispatcher::findAlgorithm(a, b, shared, type);
     }
+
+    // Room for `count` contact manifolds at once (Bullet's pool holds the manifolds, this list points to
+    // them).
+    void reserve(int count) { m_manifoldsPtr.reserve(count); }
 
   private:
     btSphereBoxCollisionAlgorithm::CreateFunc sphereBox_;
@@ -977,11 +1011,33 @@ void PhysicsWorld::removeBody(BodyId id) {
     if (!body) return;
     if (body->enabled) impl_->world.removeRigidBody(body->rigid.get());
     impl_->spareRigids.push_back(std::move(body->rigid));
-    impl_->spareShapes[spareSlot(*body->shape)].push_back(std::move(body->shape));
+    impl_->spareShapes.push_back(std::move(body->shape));
     body->alive = false;
     ++body->generation;
     impl_->freeSlots.push_back(static_cast<uint32_t>(static_cast<uint64_t>(id) & 0xffffffffu));
     --impl_->liveCount;
+}
+
+void PhysicsWorld::reserve(std::size_t count) {
+    Impl& m = *impl_;
+    // A spare body is rebuilt in place before use, so it is made with nothing but a room.
+    const btRigidBody::btRigidBodyConstructionInfo blank(0, nullptr, nullptr);
+    while (m.liveCount + m.spareRigids.size() < count)
+        m.spareRigids.push_back(std::make_unique<btRigidBody>(blank));
+    SpareShapes none;
+    while (m.liveCount + m.spareShapes.size() < count)
+        m.spareShapes.push_back(buildShape<btSphereShape>(none, 1.0f));
+    m.bodies.reserve(count);
+    m.freeSlots.reserve(count);
+    m.spareRigids.reserve(count);
+    m.spareShapes.reserve(count);
+    m.world.getCollisionObjectArray().reserve(static_cast<int>(count));
+    // A trigger can touch several bodies at once (a magnet's sphere, the coins of a row): pairs get twice the
+    // room of bodies.
+    m.dispatcher.reserve(static_cast<int>(2 * count));
+    m.previous.reserve(2 * count);
+    m.current.reserve(2 * count);
+    if (auto* sweep = dynamic_cast<SweepBroadphase*>(m.broadphase.get())) sweep->reserve(count, 2 * count);
 }
 
 bool PhysicsWorld::contains(BodyId id) const {
@@ -1125,7 +1181,7 @@ void PhysicsWorld::setShape(BodyId id, const Shape& shape, glm::vec3 centre) {
     body->rigid->setWorldTransform(t);
     body->rigid->setInterpolationWorldTransform(t);
     if (body->enabled) impl_->insert(*body);
-    impl_->spareShapes[spareSlot(*old)].push_back(std::move(old));
+    impl_->spareShapes.push_back(std::move(old));
 }
 
 void PhysicsWorld::step(float dt, std::vector<PhysicsEvent>& out) {

@@ -138,6 +138,9 @@ class PhysicsWorld {
     void removeBody(BodyId id);
     bool contains(BodyId id) const;
     std::size_t bodyCount() const;
+    // Makes room for `count` bodies at once now, so that adding bodies up to that many allocates nothing: a
+    // scene that knows its peak (a streaming path with the fullest contents it can carry) sets it once.
+    void reserve(std::size_t count);
 
     void setEnabled(BodyId id, bool enabled);
     bool isEnabled(BodyId id) const;

@@ -114,9 +114,24 @@ void PrintTo(const OverlapCase& c, std::ostream* os) {
 
 class TriggerOverlap : public testing::TestWithParam<OverlapCase> {};
 
-TEST_P(TriggerOverlap, EntersOnceStaysWhileOverlappingAndExitsOnLeaving) {
-    const OverlapCase& c = GetParam();
+// With `roomsAhead`, the world first makes rooms ahead of need and has bodies of every shape built in them
+// and removed, so that the case's bodies are built in rooms other shapes had; and once the two overlap it
+// makes room for many more bodies and pairs, which must change nothing about the ongoing overlap.
+void expectOverlapEvents(const OverlapCase& c, bool roomsAhead) {
     PhysicsWorld world;
+    std::vector<PhysicsEvent> events;
+    if (roomsAhead) {
+        world.reserve(4);
+        const std::vector<BodyId> earlier{
+            world.addBody(sphere(BodyKind::Kinematic, {50, 0, 0}, 2.0f, true, 91)),
+            world.addBody(capsule(BodyKind::Kinematic, {50, 0, 0}, 0.2f, 3.0f, true, 92)),
+            world.addBody(box(BodyKind::Static, {50, 0, 0}, {1.0f, 1.0f, 1.0f}, true, 93))};
+        world.step(kStep, events);
+        ASSERT_EQ(letters(events), "EEE") << "the earlier bodies overlap";
+        for (BodyId id : earlier)
+            world.removeBody(id);
+        world.step(kStep, events);
+    }
     const BodyId fixed = world.addBody(c.fixed);
     const BodyId visitor = world.addBody(c.visitor);
     ASSERT_NE(fixed, BodyId::None);
@@ -124,14 +139,22 @@ TEST_P(TriggerOverlap, EntersOnceStaysWhileOverlappingAndExitsOnLeaving) {
     const std::vector<std::string> expected = words(c.expected);
     ASSERT_EQ(expected.size(), c.path.size());
 
-    std::vector<PhysicsEvent> events;
     for (std::size_t i = 0; i < c.path.size(); ++i) {
         world.setPose(visitor, c.path[i], c.visitor.rotation);
         world.step(kStep, events);
         EXPECT_EQ(letters(events), expected[i]) << "step " << i;
         for (const PhysicsEvent& event : events)
             expectNames(event, fixed, c.fixed.tag, visitor, c.visitor.tag);
+        if (roomsAhead && expected[i] == "E") world.reserve(300);
     }
+}
+
+TEST_P(TriggerOverlap, EntersOnceStaysWhileOverlappingAndExitsOnLeaving) {
+    expectOverlapEvents(GetParam(), false);
+}
+
+TEST_P(TriggerOverlap, TheSameInRoomsMadeAheadThatOtherShapesHad) {
+    expectOverlapEvents(GetParam(), true);
 }
 
 BodyDesc rotatedBar() {

@@ -1,7 +1,9 @@
 // The runtime core: hook order, re-entrancy, delayed calls, sequences, templates and references.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -532,6 +534,49 @@ TEST_F(WorldTest, ANewCopyOfATemplateStartsFreshInTheRoomOfADestroyedOne) {
     GameObject* third = world.instantiate(*kept);
     EXPECT_EQ(third->componentCount(), 1u);
     EXPECT_EQ(third->get<Recorder>()->label, "root");
+}
+
+// A path that knows how many copies of a template can be out at once readies them ahead: they are built at
+// once, every one of them is taken before anything new is built, and all come back when destroyed, beyond
+// the few kept otherwise. A copy from a readied room starts as fresh as any.
+TEST_F(WorldTest, ReservedCopiesAreReadyAheadAndAllComeBack) {
+    std::string error;
+    GameObject* kept = world.templateNamed("kept_copy", error);
+    ASSERT_NE(kept, nullptr) << error;
+    GameObject* out = world.instantiate(*kept);
+    world.reserveCopies(*kept, 7);
+    EXPECT_EQ(world.keptCopies(*kept), 6u) << "one copy is out already";
+    world.reserveCopies(*kept, 2);
+    EXPECT_EQ(world.keptCopies(*kept), 6u) << "a smaller reservation lowers nothing";
+
+    std::set<GameObject*> rooms{out};
+    std::vector<GameObject*> copies{out};
+    for (int i = 0; i < 6; ++i) {
+        copies.push_back(world.instantiate(*kept));
+        rooms.insert(copies.back());
+        EXPECT_EQ(world.keptCopies(*kept), static_cast<size_t>(5 - i));
+    }
+    EXPECT_EQ(rooms.size(), 7u);
+    copies.back()->get<Recorder>()->label = "changed";
+    for (GameObject* copy : copies)
+        world.destroy(copy);
+    world.frame(0.1);
+    EXPECT_EQ(world.keptCopies(*kept), 7u) << "every reserved copy is kept, not only the usual four";
+
+    events.clear();
+    for (int i = 0; i < 7; ++i) {
+        GameObject* again = world.instantiate(*kept);
+        EXPECT_EQ(rooms.count(again), 1u) << "copy " << i << " is built in a room made before";
+        EXPECT_EQ(again->get<Recorder>()->label, "root");
+        EXPECT_EQ(again->get<Recorder>()->other.get(), again->child(0));
+    }
+    world.frame(0.1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "root:Start"), 7);
+
+    // Only a template's copies are kept: anything else is refused and nothing is built.
+    GameObject* plain = world.createObject("plain");
+    world.reserveCopies(*plain, 3);
+    EXPECT_EQ(world.keptCopies(*plain), 0u);
 }
 
 // Services before and after the frame (the ads SDK's clock, the device's and the SDK's deliveries): around
