@@ -47,7 +47,8 @@ done
 [[ -n $display ]] || { echo "bench_window.sh: no free X display number" >&2; exit 2; }
 Xvfb "$display" -screen 0 720x1280x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+game_log=$(mktemp)
+trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$game_log"' EXIT
 for _ in $(seq 50); do
     [[ -e /tmp/.X11-unix/X${display#:} ]] && break
     sleep 0.1
@@ -55,18 +56,26 @@ done
 
 export DISPLAY="$display" SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min) at the start"
+# One benchmark run. The game's own log lines (consent, ads) go to a file and are shown only when the run
+# fails, so that the figures read plainly.
+measure() {
+    if ! TILT_BENCH_LAUNCH=$(date +%s.%N) "$bench" "$@" 2>"$game_log"; then
+        cat "$game_log" >&2
+        return 1
+    fi
+}
 results=()
 for r in $(seq "$runs"); do
     extra=()
     [[ $r == 1 && $latency -gt 0 ]] && extra=(--latency "$latency")
-    out=$(TILT_BENCH_LAUNCH=$(date +%s.%N) "$bench" "${args[@]}" --frames "$frames" --cores "$cores" "${extra[@]}")
+    out=$(measure "${args[@]}" --frames "$frames" --cores "$cores" "${extra[@]}")
     echo "run $r:"
     echo "$out" | sed 's/^/  /'
     results+=("$out")
 done
 if [[ $game == 1 ]]; then
     # A launch as tiltrun starts: the loading scene first.
-    out=$(TILT_BENCH_LAUNCH=$(date +%s.%N) "$bench" --data assets --scene loading --frames 30 --cores "$cores")
+    out=$(measure --data assets --scene loading --frames 30 --cores "$cores")
     echo "launch into the loading scene:"
     echo "$out" | sed 's/^/  /'
     launch=$(awk '$1 == "first_frame_ms" { print $2 }' <<<"$out")
