@@ -217,6 +217,12 @@ float Font::width(std::string_view text, float size) const {
 
 std::vector<TextLine> Font::wrap(std::string_view text, float size, float maxWidth) const {
     std::vector<TextLine> lines;
+    wrap(text, size, maxWidth, lines);
+    return lines;
+}
+
+void Font::wrap(std::string_view text, float size, float maxWidth, std::vector<TextLine>& lines) const {
+    lines.clear();
     size_t lineStart = 0;
     while (lineStart <= text.size()) {
         size_t newline = text.find('\n', lineStart);
@@ -246,7 +252,6 @@ std::vector<TextLine> Font::wrap(std::string_view text, float size, float maxWid
         if (newline == text.size()) break;
         lineStart = newline + 1;
     }
-    return lines;
 }
 
 } // namespace tr::sdl

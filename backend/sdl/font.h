@@ -58,6 +58,8 @@ class Font {
     // Splits at newlines and, when a line is wider than maxWidth (> 0), at the last blank that fits; a word
     // longer than maxWidth stays whole on its own line.
     std::vector<TextLine> wrap(std::string_view text, float size, float maxWidth) const;
+    // The same into `lines` (cleared first), so that a caller drawing every frame reuses one list.
+    void wrap(std::string_view text, float size, float maxWidth, std::vector<TextLine>& lines) const;
 
     // Decodes one UTF-8 sequence at `i`, advancing it; a malformed byte reads as U+FFFD.
     static uint32_t nextCodepoint(std::string_view text, size_t& i);

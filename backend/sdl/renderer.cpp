@@ -942,7 +942,8 @@ void Renderer::text(const std::string& s, const ui::Rect& r, float size, glm::ve
     if (s.empty() || size <= 0 || color.a <= 0.002f) return;
     const float k = size / font_.bakedSize();
     const float lineHeight = (font_.ascent() - font_.descent() + font_.lineGap()) * k;
-    const auto lines = font_.wrap(s, size, r.width > 0 ? r.width : 0);
+    std::vector<TextLine>& lines = textLines_;
+    font_.wrap(s, size, r.width > 0 ? r.width : 0, lines);
     const float block =
         (font_.ascent() - font_.descent()) * k + lineHeight * static_cast<float>(lines.size() - 1);
     float baseline = r.y + r.height / 2 + block / 2 - font_.ascent() * k;

@@ -196,6 +196,7 @@ class Renderer : public System {
     std::vector<Batch> opaqueBatches_, blendedBatches_;
     std::vector<Component*> scratch_;
     std::vector<UiVertex> uiVertices_;
+    std::vector<TextLine> textLines_; // text()'s wrapped lines, reused
     std::vector<UiBatch> uiBatches_;
     std::vector<std::pair<float, float>> strips_; // coveredRows()'s scratch: low and high rows
     ui::Rect currentClip_{0, 0, -1, -1};
