@@ -24,6 +24,7 @@
 #include "platform/core/log.h"
 #include "platform/services/physics.h"
 #include "platform/services/prefs.h"
+#include "platform/core/random.h"
 #include "platform/core/reflect.h"
 #include "platform/core/world.h"
 
@@ -49,6 +50,8 @@ struct Game {
 
     void start() {
         tr::log::setEcho(false);
+        // Every game of a benchmark run plays the same path.
+        tr::random::seed(20241225);
         std::filesystem::remove(prefsPath);
         prefs = tr::Prefs::open(prefsPath.string());
         tr::Prefs::setCurrent(prefs.get());
@@ -139,7 +142,9 @@ void BM_GameFrameMidRun(benchmark::State& state) {
     run.report(state, game);
     state.SetLabel(state.range(0) == 0 ? "sort-and-sweep broadphase" : "Bullet's btDbvtBroadphase");
 }
-BENCHMARK(BM_GameFrameMidRun)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// A fixed number of frames: the run changes as it goes (the stream speeds up, other segments come), so
+// both broadphases, and every run of the benchmark, measure the same stretch of the same run.
+BENCHMARK(BM_GameFrameMidRun)->Arg(0)->Arg(1)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
 void BM_GameAllocationsPerFrame(benchmark::State& state) {
     Game game;
