@@ -39,6 +39,7 @@ row "game scene, game-seconds per wall-second (60-minute run)" "$(printf '%.0f x
 for m in 1 10 60; do
     row "  minute $m: frame median / mean" "$(printf '%.1f / %.1f us' "$(h frame_us_median_min$m)" "$(h frame_us_mean_min$m)")" "< 30 us"
     row "  minute $m: heap in use / resident" "$(printf '%.2f / %.1f MB' "$(h heap_mb_min$m)" "$(h resident_mb_min$m)")" "< 30 MB resident"
+    row "  minute $m: heap allocations a frame, recycles included" "$(printf '%.4f' "$(h allocs_per_frame_min$m)")" "0"
 done
 row "  growth from minute 10 to 60 (resident)" "$(python3 -c 'import sys; print("%+.2f MB" % (float(sys.argv[2]) - float(sys.argv[1])))' "$(h resident_mb_min10)" "$(h resident_mb_min60)")" "none"
 row "  peak resident memory; runner alive at the end" "$(printf '%.1f MB; %s' "$(h peak_resident_mb)" "$(h runner_alive)")" "< 30 MB; 1"

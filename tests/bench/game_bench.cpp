@@ -206,6 +206,8 @@ void BM_HourRun(benchmark::State& state) {
             }
             wallTotal += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!reported) continue;
+            // Read before the counters below are named and stored, which allocate.
+            const long allocated = bench::allocationCount() - allocationsBefore;
             const std::string at = "_min" + std::to_string(minute);
             double sum = 0;
             for (double seconds : frameSeconds)
@@ -215,8 +217,7 @@ void BM_HourRun(benchmark::State& state) {
             state.counters["frame_us_median" + at] = 1e6 * frameSeconds[kFramesPerMinute / 2];
             state.counters["frame_us_mean" + at] = 1e6 * sum / kFramesPerMinute;
             state.counters["heap_mb" + at] = static_cast<double>(bench::liveHeapBytes()) / 1e6;
-            state.counters["allocs_per_frame" + at] =
-                static_cast<double>(bench::allocationCount() - allocationsBefore) / kFramesPerMinute;
+            state.counters["allocs_per_frame" + at] = static_cast<double>(allocated) / kFramesPerMinute;
             state.counters["recycles" + at] = static_cast<double>(run.recycles - recyclesBefore);
             state.counters["resident_mb" + at] = static_cast<double>(bench::residentBytes()) / 1e6;
         }
