@@ -389,14 +389,14 @@ void World::refill(GameObject& copy, const GameObject& original) {
     }
 }
 
-// A destroyed copy of a template: every life in it ends now (Refs to its objects and components read as
-// empty), and its rooms are kept for the next copy of that template, a few per template.
 World::TemplateCopies& World::copiesOf(const GameObject& original) {
     auto [it, made] = copiesByTemplate_.try_emplace(&original);
     if (made) it->second.spares.reserve(it->second.keep);
     return it->second;
 }
 
+// A destroyed copy of a template: every life in it ends now (Refs to its objects and components read as
+// empty), and its rooms are kept for the next copy of that template, up to the template's `keep`.
 void World::keepSpare(std::unique_ptr<GameObject> copy) {
     const GameObject* original = copy->copiedFrom_;
     TemplateCopies& kin = copiesOf(*original);

@@ -1,7 +1,6 @@
 #include "platform/services/physics_world.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cmath>
 #include <string>
