@@ -1,6 +1,9 @@
 #include "backend/sdl/pixmap.h"
 
+#include <algorithm>
+
 #include <stb/stb_image.h>
+#include <stb/stb_image_resize.h>
 #include <stb/stb_image_write.h>
 
 namespace tr::sdl {
@@ -26,6 +29,18 @@ bool savePng(const std::string& path, const Pixmap& image, std::string& error) {
         return false;
     }
     return true;
+}
+
+Pixmap halved(const Pixmap& image, bool repeat) {
+    Pixmap out;
+    out.width = std::max(1, image.width / 2);
+    out.height = std::max(1, image.height / 2);
+    out.rgba.resize(static_cast<size_t>(out.width) * out.height * 4);
+    stbir_resize_uint8_generic(image.rgba.data(), image.width, image.height, image.width * 4, out.rgba.data(),
+                               out.width, out.height, out.width * 4, 4, 3, 0,
+                               repeat ? STBIR_EDGE_WRAP : STBIR_EDGE_CLAMP, STBIR_FILTER_BOX,
+                               STBIR_COLORSPACE_LINEAR, nullptr);
+    return out;
 }
 
 } // namespace tr::sdl

@@ -19,5 +19,9 @@ struct Pixmap {
 bool loadPng(const std::string& path, Pixmap& out, std::string& error);
 // Writes rows top to bottom; false with a message naming the file.
 bool savePng(const std::string& path, const Pixmap& image, std::string& error);
+// The next mip level down: half the size in each direction (at least one pixel), each pixel the
+// alpha-weighted mean of those it covers, so that see-through texels lend no colour to their
+// neighbours. Repeating textures wrap at their edges, others clamp.
+Pixmap halved(const Pixmap& image, bool repeat);
 
 } // namespace tr::sdl

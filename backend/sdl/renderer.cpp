@@ -369,7 +369,17 @@ unsigned Renderer::upload(int width, int height, const uint8_t* rgba, bool repea
     // Nearest mip level, bilinear within it: trilinear filtering doubles the texture work of a software
     // rasteriser for a difference nobody sees on a phone-sized picture.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
-    if (mipmaps) glGenerateMipmap(GL_TEXTURE_2D);
+    if (!mipmaps) return tex;
+    // The smaller levels are made here rather than by glGenerateMipmap. Mesa's software rasteriser draws
+    // those into the texture, and each pass that drew one keeps the texture marked as drawn into until the
+    // pass is reused, which may be never: every later draw that sampled it then waited for the rasteriser
+    // to finish all it had been given (ten waits in a run frame).
+    Pixmap level{width, height, {rgba, rgba + static_cast<size_t>(width) * height * 4}};
+    for (int i = 1; level.width > 1 || level.height > 1; ++i) {
+        level = halved(level, repeat);
+        glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA, level.width, level.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     level.rgba.data());
+    }
     return tex;
 }
 

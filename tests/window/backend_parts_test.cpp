@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <unistd.h>
 #include <filesystem>
@@ -307,6 +308,34 @@ TEST(Pixmap, PngFilesRoundTripAndBadOnesAreNamed) {
     EXPECT_NE(e.find("/nonexistent/x.png"), std::string::npos);
     EXPECT_FALSE(savePng("/nonexistent/dir/x.png", p, e));
     EXPECT_NE(e.find("/nonexistent/dir/x.png"), std::string::npos);
+}
+
+TEST(Pixmap, EachMipLevelHalvesAndSeeThroughTexelsLendNoColour) {
+    const auto filled = [](int w, int h, std::array<uint8_t, 4> c) {
+        Pixmap p{w, h, {}};
+        for (int i = 0; i < w * h; ++i)
+            p.rgba.insert(p.rgba.end(), c.begin(), c.end());
+        return p;
+    };
+    struct Case {
+        int w, h, halfW, halfH;
+    };
+    for (const Case c : {Case{128, 128, 64, 64}, Case{5, 3, 2, 1}, Case{1, 4, 1, 2}, Case{1, 1, 1, 1}}) {
+        for (const bool repeat : {false, true}) {
+            const Pixmap half = halved(filled(c.w, c.h, {10, 200, 30, 255}), repeat);
+            EXPECT_EQ(half.width, c.halfW) << c.w << "x" << c.h;
+            EXPECT_EQ(half.height, c.halfH) << c.w << "x" << c.h;
+            EXPECT_EQ(half.rgba, filled(c.halfW, c.halfH, {10, 200, 30, 255}).rgba) << c.w << "x" << c.h;
+        }
+    }
+    // One opaque red texel among three clear black ones: a quarter covered, and red where it is.
+    Pixmap corner = filled(2, 2, {0, 0, 0, 0});
+    corner.rgba[0] = corner.rgba[3] = 255;
+    const Pixmap one = halved(corner, false);
+    ASSERT_EQ(one.rgba.size(), 4u);
+    EXPECT_GE(one.rgba[0], 250);
+    EXPECT_LE(one.rgba[1], 2);
+    EXPECT_NEAR(one.rgba[3], 64, 1);
 }
 
 // ---- the letterbox ----
