@@ -119,6 +119,13 @@ std::string RecordingAudioBackend::Entry::text() const {
     return {};
 }
 
+RecordingAudioBackend::RecordingAudioBackend() {
+    // The whole record is made, and its memory touched, now: filling it then never allocates, and a long
+    // run's memory does not creep up for its first half hour as the record fills.
+    entries_.resize(capacity);
+    entries_.clear();
+}
+
 RecordingAudioBackend::Entry& RecordingAudioBackend::record(uint32_t sourceId, Entry::Call call) {
     Entry* e = nullptr;
     if (entries_.size() < capacity) {

@@ -103,6 +103,7 @@ class RecordingAudioBackend : public AudioBackend {
     // The oldest entries are dropped beyond this many, so a long headless run stays small.
     static constexpr size_t capacity = 4096;
 
+    RecordingAudioBackend();
     void play(uint32_t sourceId, const AudioClip& clip, bool loop, float volume, bool mute) override;
     void playOneShot(uint32_t sourceId, const AudioClip& clip, float volume, bool mute) override;
     void stop(uint32_t sourceId) override;
