@@ -587,18 +587,28 @@ void Renderer::draw(World& world) {
     if (offscreen) {
         glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(screenTarget));
         glViewport(vx, vy, vw, vh);
-        blitWorld();
+        blitWorld(covered);
     }
     flushUi();
 }
 
-void Renderer::blitWorld() {
-    // Two counter-clockwise triangles over the reference screen, in the order Mesa's rasteriser recognises
-    // as a screen-aligned rectangle; the target's rows run bottom to top, like the reference screen's.
+void Renderer::blitWorld(const CoveredRows& covered) {
+    // Two counter-clockwise triangles over the rows of the reference screen that no opaque strip covers, in
+    // the order Mesa's rasteriser recognises as a screen-aligned rectangle; the target's rows run bottom to
+    // top, like the reference screen's. The texture is read a quarter texel inside its edges: bilinear
+    // samples of the outermost pixels then stay within the texels, and Mesa's linear path reads the tiles
+    // along the screen's edges without its slow clamping fetch. The picture moves by a third of a pixel at
+    // most, at the very edges.
     constexpr float W = ui::kReferenceWidth, H = ui::kReferenceHeight;
-    const UiVertex corners[6] = {{0, 0, 0, 0, 255, 255, 255, 255}, {W, 0, 1, 0, 255, 255, 255, 255},
-                                 {W, H, 1, 1, 255, 255, 255, 255}, {0, 0, 0, 0, 255, 255, 255, 255},
-                                 {W, H, 1, 1, 255, 255, 255, 255}, {0, H, 0, 1, 255, 255, 255, 255}};
+    const float insetU = 0.25f / static_cast<float>(worldTarget_.width);
+    const float insetV = 0.25f / static_cast<float>(worldTarget_.height);
+    const auto u = [&](float x) { return insetU + x / W * (1 - 2 * insetU); };
+    const auto v = [&](float y) { return insetV + y / H * (1 - 2 * insetV); };
+    const float y0 = covered.bottom, y1 = H - covered.top;
+    const UiVertex corners[6] = {
+        {0, y0, u(0), v(y0), 255, 255, 255, 255}, {W, y0, u(W), v(y0), 255, 255, 255, 255},
+        {W, y1, u(W), v(y1), 255, 255, 255, 255}, {0, y0, u(0), v(y0), 255, 255, 255, 255},
+        {W, y1, u(W), v(y1), 255, 255, 255, 255}, {0, y1, u(0), v(y1), 255, 255, 255, 255}};
     glUseProgram(blitProgram_);
     glUniform1i(blitTex_, 0);
     glActiveTexture(GL_TEXTURE0);

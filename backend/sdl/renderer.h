@@ -148,8 +148,8 @@ class Renderer : public System {
     void batchWorld();
     void drawWorldBatches(const WorldView& view);
     void drawWorld(World& world, int viewportHeight);
-    void blitWorld();          // the world's target scaled up onto the bound framebuffer's reference screen
-    CoveredRows coveredRows(); // of the UI gathered for this frame
+    void blitWorld(const CoveredRows& covered); // the world's target scaled up onto the reference screen
+    CoveredRows coveredRows();                  // of the UI gathered for this frame
     void drawUi(World& world);
     void drawUiObject(const GameObject& object, float alpha, ui::Rect clip);
     // The ad placeholders of the frame (the world's AdScreen); anchored ones are drawn in the UI walk.

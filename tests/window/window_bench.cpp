@@ -58,6 +58,10 @@
 #include "tests/bench/counting_allocator.h"
 
 // Last: Xlib's macros (None, Bool, True...) would clash with the names above.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define TILT_HAS_CALLGRIND 1
+#endif
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -112,6 +116,20 @@ double wallClock() {
 
 double msSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Under `valgrind --tool=callgrind --instr-atstart=no`, only the measured frames are counted: the
+// instructions of every thread, the GL driver's rasterisers included, which a busy machine does not change.
+// Outside valgrind this does nothing.
+void countInstructions(bool on) {
+#ifdef TILT_HAS_CALLGRIND
+    if (on)
+        CALLGRIND_START_INSTRUMENTATION;
+    else
+        CALLGRIND_STOP_INSTRUMENTATION;
+#else
+    (void)on;
+#endif
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -493,6 +511,7 @@ int main(int argc, char** argv) {
     long runFrames = 0, hudFrames = 0, runnerFrames = 0, aliveFrames = 0, adFrames = 0;
     const long cxx0 = bench::allocationCount(), all0 = allAllocations.load();
     const double process0 = cpuSeconds(RUSAGE_SELF), main0 = cpuSeconds(RUSAGE_THREAD);
+    countInstructions(true);
     for (long i = 0; i < frames && !window.closed(); ++i) {
         const auto t0 = Clock::now();
         host.frame(1.0 / 60);
@@ -506,6 +525,7 @@ int main(int argc, char** argv) {
         aliveFrames += s.alive;
         adFrames += s.fullScreenAd;
     }
+    countInstructions(false);
     const double measured = static_cast<double>(std::max<size_t>(ms.size(), 1));
     const double processCpu = (cpuSeconds(RUSAGE_SELF) - process0) * 1000 / measured;
     const double mainCpu = (cpuSeconds(RUSAGE_THREAD) - main0) * 1000 / measured;
