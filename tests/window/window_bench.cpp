@@ -57,11 +57,12 @@
 #include "platform/core/world.h"
 #include "tests/bench/counting_allocator.h"
 
-// Last: Xlib's macros (None, Bool, True...) would clash with the names above.
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #define TILT_HAS_CALLGRIND 1
 #endif
+
+// Last: Xlib's macros (None, Bool, True...) would clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
