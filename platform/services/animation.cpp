@@ -282,7 +282,7 @@ void Animator::useController() {
     running_.reserve(loaded_->clips.size());
 }
 
-void Animator::startClip(size_t clip) {
+void Animator::startClip(size_t clip, double t) {
     const AnimClip& c = loaded_->clips[clip];
     for (size_t k = 0; k < c.tracks.size(); ++k) {
         Ref<GameObject>& target = targets_[clip][k];
@@ -294,8 +294,8 @@ void Animator::startClip(size_t clip) {
                          "\", which it does not have");
     }
     for (auto& r : running_)
-        if (r.clip == clip) return void(r.t = 0);
-    running_.push_back({clip, 0.0});
+        if (r.clip == clip) return void(r.t = t);
+    running_.push_back({clip, t});
 }
 
 Animator::Driven* Animator::driven(GameObject& child) {
@@ -367,8 +367,11 @@ void Animator::LateUpdate() {
         const Parameter& p = it->second;
         const bool running =
             std::any_of(running_.begin(), running_.end(), [i](const Running& r) { return r.clip == i; });
-        if (c.kind == AnimParameterKind::Bool && p.rose && !running) startClip(i);
-        if (c.kind == AnimParameterKind::Trigger && p.pending > 0) startClip(i);
+        // A clip started in this frame has already played this frame's time when the frame is shown, so
+        // the pose answers the parameter in the frame that set it.
+        const double first = std::min(dt / c.seconds, 1.0);
+        if (c.kind == AnimParameterKind::Bool && p.rose && !running) startClip(i, first);
+        if (c.kind == AnimParameterKind::Trigger && p.pending > 0) startClip(i, first);
     }
     for (auto& [name, p] : parameters_) {
         p.rose = false;

@@ -134,7 +134,7 @@ class Animator : public Component {
     };
 
     void useController();
-    void startClip(size_t clip);
+    void startClip(size_t clip, double t); // from t (0..1), or again from t when running
     void applyPose();
     void stopAll();
     Driven* driven(GameObject& child);

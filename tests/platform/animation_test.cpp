@@ -122,10 +122,10 @@ TEST_F(AnimationTest, TheDriverReadsFieldsAndParameters) {
 TEST_F(AnimationTest, AJumpLiftsTheModelAndTheBodyAndReturnsThemToRest) {
     Animator* a = makeRunner("runner_test");
     a->setBool("Jump", true);
-    world.frame(step);
-    EXPECT_TRUE(a->isPlaying("Jump"));
+    // The frame that sets the parameter already shows the clip one frame in: a swipe's jump is seen at once.
     for (int k = 1; k <= 5; ++k) {
         world.frame(step);
+        EXPECT_TRUE(a->isPlaying("Jump")) << "frame " << k;
         const float expected = lift * std::sin(std::numbers::pi_v<float> * static_cast<float>(k) / 6.0f);
         EXPECT_NEAR(modelY() - restModelY, expected, 1e-4) << "frame " << k;
         EXPECT_NEAR(body->localPosition().y, expected, 1e-4) << "frame " << k;
@@ -140,7 +140,7 @@ TEST_F(AnimationTest, AJumpLiftsTheModelAndTheBodyAndReturnsThemToRest) {
 TEST_F(AnimationTest, SpeedScalesClipTime) {
     struct Case {
         float speed;
-        int framesRunning; // the 0.6 s clip is still running after this many 0.1 s frames
+        int framesRunning; // the 0.6 s clip is still running after this many 0.1 s frames, the first included
     };
     const std::vector<Case> cases = {{1, 5}, {2, 2}, {0.5f, 11}, {3, 1}};
     for (const auto& c : cases) {
@@ -148,7 +148,6 @@ TEST_F(AnimationTest, SpeedScalesClipTime) {
         Animator* a = makeRunner("runner_test");
         a->speed = c.speed;
         a->setBool("Jump", true);
-        world.frame(step);
         frames(c.framesRunning);
         EXPECT_TRUE(a->isPlaying("Jump"));
         const float t = c.speed * static_cast<float>(step) * static_cast<float>(c.framesRunning) / 0.6f;
@@ -174,7 +173,7 @@ TEST_F(AnimationTest, PauseFreezesClips) {
         SCOPED_TRACE(c.name);
         Animator* a = makeRunner("runner_test");
         a->setBool("Jump", true);
-        frames(3); // t = 2/6
+        frames(2); // t = 2/6
         const float frozen = modelY();
         EXPECT_GT(frozen, restModelY);
         c.freeze(world, *a);
@@ -220,14 +219,13 @@ TEST_F(AnimationTest, ABoolStartsItsClipWhenItBecomesTrue) {
 TEST_F(AnimationTest, EachTriggerFiringStartsItsClip) {
     Animator* a = makeRunner("runner_test");
     a->setTrigger("Die");
-    world.frame(step);
     frames(5);
     EXPECT_NEAR(head->localPosition().z, -0.5f, 1e-4);
     a->setTrigger("Die");
     a->setTrigger("Die");
     world.frame(step);
-    EXPECT_FLOAT_EQ(head->localPosition().z, 0.0f) << "restarted from the beginning, once";
-    frames(9);
+    EXPECT_NEAR(head->localPosition().z, -0.1f, 1e-5) << "restarted from the beginning, once";
+    frames(8);
     EXPECT_TRUE(a->isPlaying("Die"));
     world.frame(step);
     EXPECT_FALSE(a->isPlaying("Die"));
@@ -249,7 +247,7 @@ TEST_F(AnimationTest, ClipsOnOneChildAddUpAndAllEndAtRest) {
     EXPECT_FLOAT_EQ(model->transform.localScale.x, 1.0f);
     frames(2);
     a->setBool("Jump", true);
-    frames(4); // slide at t = 6/6 ends now; jump at t = 3/6, its peak
+    frames(3); // slide at t = 6/6 ends now; jump at t = 3/6, its peak
     EXPECT_FALSE(a->isPlaying("Slide"));
     EXPECT_NEAR(modelY(), restModelY + lift, 1e-4) << "the rest pose survives the overlap";
     EXPECT_FLOAT_EQ(model->transform.localScale.y, 1.0f);
