@@ -396,8 +396,10 @@ main_menu = obj("MainMenu", (360, 640), [rect(720, 1280), ACT, {"type": "OnEnabl
     # The settings button's own handler plays the click.
     push_button("SettingsButton", None, SETTINGS_BUTTON_AT, 92, 92, WHITE,
                 [bind("@_GameManager", "_GameManager.SettingsButtonOnPress")], sprite="settings"),
-    label("Title", "TILT RUNNER", (0, 330), 680, 120, 84, GOLD),
-    label("Subtitle", "tilt to steer - swipe to jump and slide", (0, 250), 680, 50, 28),
+    # Both in the sky, above the horizon (250 below the centre), so that the path's far end never shows between
+    # the letters; two lines of a longer language still clear the title and the sea.
+    label("Title", "TILT RUNNER", (0, 370), 680, 120, 84, GOLD),
+    label("Subtitle", "tilt to steer - swipe to jump and slide", (0, 290), 680, 50, 28),
     # Ads and the rate-us count first, then the run; leaving the menu folds the settings in.
     push_button("PlayButton", "PLAY", (0, 80), 380, 150, GREEN, [
         bind("@_GameManager", "_GameManager.PlayBtnCallBack"),
