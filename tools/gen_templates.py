@@ -329,8 +329,10 @@ segment("segment_start", "SegmentStart",
         ],
         power_points=[(L, -32), (R, -30), (C, 38)],
         tag="1",
-        extra=[tutorial_volume("TutorialTilt", "Tilt", 2), tutorial_volume("TutorialJump", "Jump", 12),
-               tutorial_volume("TutorialSlide", "Slide", 34), tutorial_volume("TutorialEnd", "5", 38)],
+        # The jump and slide prompts come where a player who answers them 0.6 to 1 s later (the slide: 0.5 to
+        # 1.2 s) still clears the row they are about, at the start speed; run_tutorial_timing.scn plays it.
+        extra=[tutorial_volume("TutorialTilt", "Tilt", 2), tutorial_volume("TutorialJump", "Jump", 13.7),
+               tutorial_volume("TutorialSlide", "Slide", 37.5), tutorial_volume("TutorialEnd", "5", 41.5)],
         power=["template:big_diamond", "template:coconut", "template:magnet", "template:shield"],
         palm_points=PALMS_A)
 
